@@ -1,0 +1,42 @@
+// The narrow interface between the platform logic (modes, banked copy, palette port
+// protocol, key and timer handlers) and whatever stands in for the PC hardware: the SDL
+// window, or the in-memory headless back end of the tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+struct Backend {
+    // Show a 320x200 frame (BIOS mode 13h). Resets the display window position to 0.
+    void (*setGraphicsMode13)();
+    // Back to the console (BIOS mode 03h): the frame is hidden.
+    void (*setTextMode)();
+    // VESA 4F01h: 1 and the 256-byte mode information block when the mode (100h or 101h)
+    // exists; 0 otherwise. Only the window granularity (offset 4, 16 bits, KB) is read.
+    int (*getVesaModeInfo)(int vesaMode, uint8_t* block);
+    // VESA 4F02h: 1 when the mode is now set (the frame becomes 640x400 or 640x480).
+    int (*setVesaMode)(int vesaMode);
+    // VESA 4F05h for one window (0 = A, 1 = B), position in granularity units.
+    void (*setWindowPosition)(int window, int position);
+    // Copy count (at most 65536) bytes to the start of the display window; a flat frame
+    // puts them at offset position x granularity x 1024.
+    void (*windowWrite)(const uint8_t* source, int count);
+    // The copy of one frame is complete: put it on the display.
+    void (*showFrame)();
+    // One DAC register received its three 6-bit components.
+    void (*setPaletteEntry)(int index, int red, int green, int blue);
+    // Returns at the next display refresh, or at once; never waits for a refresh that
+    // does not come.
+    void (*waitRefresh)();
+    // Monotonic counter and its ticks per second: the time source of the timer handler.
+    uint64_t (*counter)();
+    uint64_t (*counterFrequency)();
+    // Deliver every pending key event as set-1 bytes through DeliverScanCode; a close
+    // request sets CloseRequested. Returns the number of bytes delivered.
+    int (*pollEvents)();
+    // Nothing was due: give the core away for about a millisecond (the headless back end
+    // moves its virtual clock instead).
+    void (*idle)();
+};
+
+// The back end in use; set once before the driver starts.
+extern const Backend* ActiveBackend;

@@ -1,0 +1,100 @@
+// Angle tables and the camera transform. Every named value is rounded to single precision
+// where it is formed, from double intermediates, so the geometry matches to the bit.
+#include "render/camera.h"
+
+#include <cmath>
+
+#include "world/map.h"
+
+ViewStateRecord ViewState;
+float CosTable[360];
+float SinTable[360];
+CameraPoint CameraPoints[CameraPointCapacity];
+
+void BuildTrigTables()
+{
+    for (int i = 0; i < 360; i++) {
+        // The angle itself is rounded first, which is why cos 90 is -4.37e-8 and not 0.
+        float r = static_cast<float>(static_cast<double>(i) * 3.14159265359 / 180.0);
+        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(r)));
+        SinTable[i] = static_cast<float>(std::sin(static_cast<double>(r)));
+    }
+}
+
+CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,
+                              float py, float height)
+{
+    double c = CosTable[tableAngle], s = SinTable[tableAngle];
+    double cp = CosTable[pitch], sp = SinTable[pitch];
+    float dx = static_cast<float>(static_cast<double>(px) - viewX);
+    float dy = static_cast<float>(static_cast<double>(py) - viewY);
+    float a = static_cast<float>(dy * s + dx * c);
+    float b = static_cast<float>(dy * c - dx * s);
+    CameraPoint p;
+    p.x = a;
+    p.y = static_cast<float>(height * cp - b * sp);
+    p.z = static_cast<float>(height * sp + b * cp);
+    return p;
+}
+
+void TransformPoint(int slot, int tableAngle, float px, float py, float height)
+{
+    CameraPoints[slot] =
+        TransformMapPoint(ViewState.x, ViewState.y, tableAngle, ViewState.pitch, px, py, height);
+}
+
+void TransformVertex(int vertex, int slot, int tableAngle, float height)
+{
+    const Vertex& v = WorldMap.vertices[vertex];
+    // Integer map coordinates: dx = vx - x is formed from the exact integer in double.
+    double c = CosTable[tableAngle], s = SinTable[tableAngle];
+    double cp = CosTable[ViewState.pitch], sp = SinTable[ViewState.pitch];
+    float dx = static_cast<float>(static_cast<double>(v.x) - ViewState.x);
+    float dy = static_cast<float>(static_cast<double>(v.y) - ViewState.y);
+    float a = static_cast<float>(dy * s + dx * c);
+    float b = static_cast<float>(dy * c - dx * s);
+    CameraPoint& p = CameraPoints[slot];
+    p.x = a;
+    p.y = static_cast<float>(height * cp - b * sp);
+    p.z = static_cast<float>(height * sp + b * cp);
+}
+
+void VecSub(const CameraPoint& a, const CameraPoint& b, CameraPoint& out)
+{
+    out.x = a.x - b.x;
+    out.y = a.y - b.y;
+    out.z = a.z - b.z;
+}
+
+void VecAdd(const CameraPoint& a, const CameraPoint& b, CameraPoint& out)
+{
+    out.x = a.x + b.x;
+    out.y = a.y + b.y;
+    out.z = a.z + b.z;
+}
+
+void VecCross(const CameraPoint& a, const CameraPoint& b, CameraPoint& out)
+{
+    out.x = static_cast<float>(static_cast<double>(a.y) * b.z - static_cast<double>(a.z) * b.y);
+    out.y = static_cast<float>(static_cast<double>(a.z) * b.x - static_cast<double>(a.x) * b.z);
+    out.z = static_cast<float>(static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x);
+}
+
+float VecDot(const CameraPoint& a, const CameraPoint& b)
+{
+    return static_cast<float>(static_cast<double>(a.y) * b.y + static_cast<double>(a.x) * b.x +
+                              static_cast<double>(a.z) * b.z);
+}
+
+float VecLength(const CameraPoint& a)
+{
+    return static_cast<float>(std::sqrt(static_cast<double>(VecDot(a, a))));
+}
+
+void VecNormalize(CameraPoint& a)
+{
+    float len = VecLength(a);
+    a.x /= len;
+    a.y /= len;
+    a.z /= len;
+}

@@ -1,0 +1,19 @@
+// The 3D view: portal traversal and the rasterizers it drives.
+#pragma once
+
+#include <cstdint>
+
+// Texture extents of the next wall piece, set by the traversal before every DrawWall.
+extern float WallLength;  // along the top edge, P0 to P1: the linedef's length
+extern float WallHeight;  // down the left edge, P0 to P3: the piece's height
+
+// Draws the sector and what is visible through its portals, clipped to the current level.
+void DrawSector(int sector);
+// CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
+void DrawWall(const uint8_t* texture);
+// CameraPoints 0..count-1; h is eye height minus plane height.
+void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX, float viewY,
+                        int yaw, int pitch);
+// Builds the clip level depth - 1 from the portal quad in CameraPoints 0..3; 1 when any
+// pixel of it shows.
+int PortalClip();

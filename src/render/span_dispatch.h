@@ -1,0 +1,13 @@
+// The one step every pixel run goes through: plain or filtered mapper, and the jitter
+// table that sets the filtered mapper's starting phase.
+#pragma once
+
+#include <cstdint>
+
+constexpr int JitterEntries = 1024;
+extern uint16_t JitterTable[JitterEntries];  // 0..32767, filled once at start-up
+extern int32_t JitterIndex;                  // next entry, 0..1023; reset per sector drawn
+
+void FillJitterTable();
+void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+              int32_t dv, int32_t count);

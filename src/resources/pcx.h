@@ -1,0 +1,19 @@
+// 8-bit single-plane PCX images: the reader behind textures and the status bar, the
+// writer behind screenshots.
+#pragma once
+
+#include <cstdint>
+
+// Reads an image into a new block of width x height palette indices (release it with
+// FreePixels) and its palette, shifted to 6 bits, into the 768-byte palette output.
+// Returns null for a file that is missing, malformed or not 8-bit single-plane.
+uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* palette);
+
+// Writes the width x height rectangle at (x, y) of source, whose rows are Viewport.width
+// bytes apart, with the 6-bit palette scaled to 8 bits. 1 on success, 0 on failure.
+int WritePcx(const char* path, const uint8_t* source, int32_t x, int32_t y, int32_t width,
+             int32_t height, const uint8_t* palette);
+
+// Every pixel block of the system (images, textures, buffers) is made with new[] and
+// released here; tolerates null.
+void FreePixels(uint8_t* block);

@@ -1,0 +1,18 @@
+// The program's whole life: start-up, the frame loop with its command keys, shutdown and
+// the banner. The back end must be chosen before the call.
+#pragma once
+
+#include <cstdint>
+
+extern uint32_t* ZBuffer;  // 640 x 480 depth values; allocated, never read
+
+int AllocBoundaries();
+int AllocScreen();
+int AllocZBuffer();
+void FreeBoundaries();
+void FreeScreen();
+void FreeZBuffer();
+
+// Runs Vorn with the program's arguments; the process exit status: 0 after a run ended by
+// Esc or closing the window, 1 after a failed start.
+int RunVorn(int argc, char** argv);

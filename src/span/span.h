@@ -1,0 +1,27 @@
+// Texture block layout and the two inner loops that write one horizontal run of texels.
+#pragma once
+
+#include <cstdint>
+
+// A texture block: 128 rows of 256 bytes (texels in bytes 0..127 of a row, the texel's
+// NeighbourCode in 128..255), plus one extra row, a copy of row 0.
+constexpr int TextureRowBytes = 256;
+constexpr int TextureRows = 128;
+constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
+
+// Nearest texel, coordinates in 16.16 wrapping every 128 texels.
+void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                  int32_t du, int32_t dv, int32_t count);
+
+// Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
+void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                     int32_t du, int32_t dv, int32_t count);
+
+extern uint16_t DitherAccU;  // set by the dispatch before every filtered call
+extern uint16_t DitherAccV;
+extern uint8_t CornerAcc;    // persist across calls, runs, polygons and frames
+extern uint8_t PairAcc;
+
+// 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.
+extern uint8_t RightBelowTable[256];
+extern uint8_t SelfDiagonalTable[256];

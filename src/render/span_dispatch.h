@@ -11,3 +11,9 @@ extern int32_t JitterIndex;                  // next entry, 0..1023; reset per s
 void FillJitterTable();
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
               int32_t dv, int32_t count);
+
+// Tests only: when set, every run handed to DrawSpan goes here instead of to the mappers
+// (one test per run, never per pixel).
+using SpanHook = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                          int32_t du, int32_t dv, int32_t count);
+extern SpanHook DrawSpanHook;

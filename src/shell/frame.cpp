@@ -1,0 +1,90 @@
+// Composes one frame in the Screen: clear, the 3D view or the automap, the status bar
+// below the view, the five HUD lines over the view, then present.
+#include "shell/frame.h"
+
+#include <cstring>
+
+#include "platform/palette.h"
+#include "platform/video.h"
+#include "render/camera.h"
+#include "render/render.h"
+#include "resources/font.h"
+#include "resources/statusbar.h"
+#include "shell/options.h"
+#include "world/automap.h"
+
+namespace {
+
+const char* const ModeNames[3] = {"320x200", "640x400", "640x480"};
+const char* const SubDivNames[3] = {"8-pxl", "16-pxl", "32-pxl"};
+const char* const RetraceTexts[2] = {"No retrace waiting", "Retrace waiting"};
+const char* const FilteringTexts[2] = {"No filtering", "Filtering"};
+
+constexpr int HudColour = 10;
+constexpr int32_t StatusBarImageBytes = StatusBarWidth * StatusBarRows;  // 10880
+
+// Modes 1 and 2 show the bar at twice its size: each image row becomes two screen rows of
+// doubled pixels. Bytes the image does not have are left as cleared.
+void DrawStatusBarDoubled(uint8_t* first, int32_t available)
+{
+    uint8_t* row = first;
+    for (int y = 0; y < StatusBarRows; y++) {
+        const uint8_t* source = StatusBar + y * StatusBarWidth;
+        int32_t left = available - y * StatusBarWidth;
+        int count = left < StatusBarWidth ? (left > 0 ? left : 0) : StatusBarWidth;
+        for (int x = 0; x < count; x++) {
+            row[2 * x] = source[x];
+            row[2 * x + 1] = source[x];
+        }
+        std::memcpy(row + 640, row, 640);
+        row += 2 * 640;
+    }
+}
+
+}  // namespace
+
+void DrawStatusBar()
+{
+    if (!StatusBar || !Screen)
+        return;
+    // The image is used as 34 rows of 320 bytes whatever its file declared; a smaller image
+    // is copied only as far as it goes.
+    int32_t available = StatusBarBytes < StatusBarImageBytes ? StatusBarBytes : StatusBarImageBytes;
+    switch (Viewport.modeIndex) {
+    case 0:
+        std::memcpy(Screen + 53120, StatusBar, static_cast<size_t>(available));
+        break;
+    case 1:
+        DrawStatusBarDoubled(Screen + 212480, available);
+        break;
+    case 2:
+        DrawStatusBarDoubled(Screen + 263680, available);
+        break;
+    default:
+        break;
+    }
+}
+
+void DrawFrame()
+{
+    ClearScreen(0);
+    if (AutomapOn)
+        DrawAutomap();
+    else
+        DrawSector(ViewState.sector);
+    DrawStatusBar();
+
+    DrawText(0, 0, "FPS:", HudColour);
+    DrawText(32, 0, FpsText, HudColour);
+    DrawText(0, 8, "Mode:", HudColour);
+    if (Viewport.modeIndex >= 0 && Viewport.modeIndex <= 2)
+        DrawText(40, 8, ModeNames[Viewport.modeIndex], HudColour);
+    DrawText(0, 16, "SubDiv:", HudColour);
+    DrawText(56, 16, SubDivNames[SubDiv], HudColour);
+    DrawText(0, 24, RetraceTexts[RetraceWait], HudColour);
+    DrawText(0, 32, FilteringTexts[Filtering], HudColour);
+
+    if (RetraceWait)
+        WaitRetrace();
+    PresentScreen();
+}

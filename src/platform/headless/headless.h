@@ -15,9 +15,14 @@ struct HeadlessCall {
     int32_t b;  // position
 };
 
+// Events are delivered in script order: each one at the first poll where at least `frame`
+// frames have been shown AND TickCounter has moved at least `delayTicks` since the previous
+// event was delivered. A key held for a few ticks can so be released while the driver
+// waits for its release, when no frames are shown.
 struct HeadlessKeyEvent {
-    uint32_t frame;  // delivered once this many frames have been shown (showFrame calls)
-    uint8_t code;    // set-1 byte
+    uint32_t frame;       // showFrame calls that must have happened
+    uint32_t delayTicks;  // ticks after the previous delivery
+    uint8_t code;         // set-1 byte
 };
 
 constexpr int HeadlessCallCapacity = 4096;
@@ -30,6 +35,7 @@ struct HeadlessRecord {
     int granularity;           // KB, reported at offset 4 of the mode information block
     uint64_t idleStep;         // virtual counter units added by each idle call
     int closeAtFrame;          // > 0: the "window" is closed once this many frames were shown
+    void (*onShowFrame)();     // tests only: called after every shown frame (may be null)
 
     // What the back end saw.
     uint8_t display[640 * 480]; // the flat display frame
@@ -53,8 +59,9 @@ extern HeadlessRecord Headless;
 // available, granularity 64, an idle step of 1193 units (about 1 ms).
 void UseHeadlessBackend();
 
-// Appends a key byte to the script, delivered at the first poll after `frame` frames were
-// shown. Events must be added in frame order. Returns 0 when the script is full.
-int HeadlessScriptKey(uint32_t frame, uint8_t code);
-// Press at one frame and release at another, with the E0h prefix for cursor-block keys.
-int HeadlessScriptTap(uint32_t pressFrame, uint32_t releaseFrame, uint8_t code, int extended);
+// Appends one key byte to the script (see HeadlessKeyEvent). Returns 0 when it is full.
+int HeadlessScriptKey(uint32_t frame, uint32_t delayTicks, uint8_t code);
+// A press once `frame` frames were shown, released holdTicks ticks later (at least 3 for
+// the driver to see it down in one frame), with the E0h prefix before each byte of a
+// cursor-block key when extended is 1.
+int HeadlessScriptTap(uint32_t frame, uint32_t holdTicks, uint8_t code, int extended);

@@ -1,0 +1,368 @@
+// Whole-program runs of the driver on the headless back end with a key script: the
+// start-up report, the failure paths, the HUD after each command key, screenshots in each
+// mode, the unavailable-mode message and the exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "resources/pcx.h"
+#include "shell/driver.h"
+#include "shell/options.h"
+#include "support/program_fixtures.h"
+
+namespace {
+
+const std::string StartupLines =
+    "Allocating Boundaries: OK\n"
+    "Allocating Screen    : OK\n"
+    "Allocating Z-Buffer  : OK\n"
+    "Loading    Font      : OK\n"
+    "Loading    StatusBar : OK\n"
+    "Loading    Map       : OK\n";
+
+std::string Banner()
+{
+    std::string rule;
+    for (int i = 0; i < 47; i++)
+        rule += "\u2500";
+    return "\u250C" + rule + "\u2510\n" +
+           "\u2502              The Vorn Engine v1.0             \u2502\n" +
+           "\u2502  Sectors and portals, drawn one span at a time \u2502\n" +
+           "\u2502  Rebuilt for the Linux desktop on SDL2        \u2502\n" +
+           "\u2502  Made by the Vorn developers, 2026            \u2502\n" +
+           "\u2514" + rule + "\u2518\n";
+}
+
+// The last frame shown, as the Screen held it, and the last one shown while R was down.
+struct Captured {
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int modeIndex = -1;
+};
+Captured LastFrame;
+Captured LastFrameWithR;
+
+void CaptureFrame(Captured& into)
+{
+    into.pixels.assign(Screen, Screen + ScreenBytes);
+    into.width = Viewport.width;
+    into.modeIndex = Viewport.modeIndex;
+}
+
+void ObserveFrame()
+{
+    CaptureFrame(LastFrame);
+    if (KeyState[ScanR])
+        CaptureFrame(LastFrameWithR);
+}
+
+struct HudLine {
+    int x, y;
+    std::string text;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramData data;
+    std::string oldDir;
+    uint32_t nextFrame = 2;
+
+    void SetUp() override
+    {
+        data = MakeProgramData();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;  // a script that goes wrong must not hang the suite
+        Headless.onShowFrame = ObserveFrame;
+        LastFrame = Captured{};
+        LastFrameWithR = Captured{};
+    }
+
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        RemoveProgramData(data);
+    }
+
+    // Taps keys one after the other, three frames apart.
+    void Tap(uint8_t code, uint32_t holdTicks = 3)
+    {
+        ASSERT_TRUE(HeadlessScriptTap(nextFrame, holdTicks, code, 0));
+        nextFrame += 3;
+    }
+
+    int Run(std::vector<std::string> args, std::string* out)
+    {
+        EXPECT_EQ(chdir(data.dir.c_str()), 0);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        int status = RunVorn(static_cast<int>(args.size()), argv.data());
+        *out = testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    int RunToEsc(std::string* out)
+    {
+        Tap(ScanEsc);
+        return Run({"vorn"}, out);
+    }
+
+    // Pixels of colour 10 in the HUD rows must be exactly the glyph pixels of the lines.
+    void ExpectHud(const std::vector<HudLine>& lines)
+    {
+        ASSERT_FALSE(LastFrame.pixels.empty());
+        int w = LastFrame.width;
+        std::vector<uint8_t> expected(static_cast<size_t>(w) * 40, 0);
+        for (const HudLine& line : lines)
+            for (size_t i = 0; i < line.text.size(); i++) {
+                uint8_t c = static_cast<uint8_t>(line.text[i]);
+                for (int r = 0; r < 8; r++)
+                    for (int k = 0; k < 8; k++)
+                        if (data.font[c * 8 + r] & (0x80 >> k))
+                            expected[(line.y + r) * w + line.x + static_cast<int>(i) * 8 + k] = 1;
+            }
+        int wrong = 0;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < w; x++)
+                if ((LastFrame.pixels[y * w + x] == 10) != (expected[y * w + x] == 1))
+                    wrong++;
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(ProgramTest, GoodStartPrintsReportStatisticsAndBanner)
+{
+    std::string out;
+    EXPECT_EQ(RunToEsc(&out), 0);
+    EXPECT_EQ(out, StartupLines + "\nVertices: 6\nLineDefs: 8\nSectors : 2\nTextures: 1\n" + Banner());
+}
+
+TEST_F(ProgramTest, FailedStartsReportEveryStepAndEndWithTheBanner)
+{
+    struct Case {
+        const char* name;
+        const char* removeFile;
+        const char* mapText;  // replaces map.map when set
+        const char* expectedLines;
+    };
+    const std::string outside = TwoRoomMap(600, 600, 0);
+    const Case cases[] = {
+        {"missing font", "8x8rus.fnt", nullptr,
+         "Allocating Boundaries: OK\nAllocating Screen    : OK\nAllocating Z-Buffer  : OK\n"
+         "Loading    Font      : ERROR\nLoading    StatusBar : OK\nLoading    Map       : OK\n"},
+        {"missing status bar", "stbar.pcx", nullptr,
+         "Allocating Boundaries: OK\nAllocating Screen    : OK\nAllocating Z-Buffer  : OK\n"
+         "Loading    Font      : OK\nLoading    StatusBar : ERROR\nLoading    Map       : OK\n"},
+        {"missing texture", "1.pcx", nullptr,
+         "Allocating Boundaries: OK\nAllocating Screen    : OK\nAllocating Z-Buffer  : OK\n"
+         "Loading    Font      : OK\nLoading    StatusBar : OK\nLoading    Map       : ERROR\n"},
+        {"start in no sector", nullptr, outside.c_str(), StartupLines.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveProgramData(data);
+        data = MakeProgramData();
+        if (c.removeFile)
+            std::remove((data.dir + "/" + c.removeFile).c_str());
+        if (c.mapText)
+            WriteTextFile(data.dir + "/map.map", c.mapText);
+        UseHeadlessBackend();
+        std::string out;
+        EXPECT_EQ(Run({"vorn"}, &out), 1);
+        EXPECT_EQ(out, std::string(c.expectedLines) + Banner());
+        EXPECT_EQ(Headless.framesShown, 0u);  // never reached graphics
+    }
+}
+
+TEST_F(ProgramTest, FirstArgumentIsTheMapAndFurtherOnesAreIgnored)
+{
+    // A one-room map under another name: its statistics show which file was read.
+    WriteTextFile(data.dir + "/other.map",
+                  "max_vertices 4\nmax_linedefs 4\nmax_sectors 1\nmax_textures 1\nscale_factor 1\n"
+                  "player_pos 64 64 90\nvertex 0 0 0\nvertex 1 0 128\nvertex 2 128 128\n"
+                  "vertex 3 128 0\nlinedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 -1 0\n"
+                  "linedef 3 3 0 -1 0\nsector 0 0 3 0 128 0 0\ntexture 0 1\n");
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(Run({"vorn", "other.map", "map.map"}, &out), 0);
+    EXPECT_NE(out.find("Vertices: 4\nLineDefs: 4\nSectors : 1\nTextures: 1\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ClosingTheWindowEndsTheRunLikeEsc)
+{
+    Headless.closeAtFrame = 5;
+    std::string out;
+    EXPECT_EQ(Run({"vorn"}, &out), 0);
+    EXPECT_NE(out.find(Banner()), std::string::npos);
+}
+
+TEST_F(ProgramTest, InitialHudAndFpsBeforeTheFirstWindow)
+{
+    Headless.closeAtFrame = 3;
+    std::string out;
+    Run({"vorn"}, &out);
+    ExpectHud({{0, 0, "FPS:"}, {0, 8, "Mode:"}, {40, 8, "320x200"}, {0, 16, "SubDiv:"},
+               {56, 16, "16-pxl"}, {0, 24, "No retrace waiting"}, {0, 32, "No filtering"}});
+}
+
+TEST_F(ProgramTest, FpsCountsTheFramesOfOneEighteenTickWindow)
+{
+    // Paced at two 72.8 Hz ticks a frame, 18 BIOS ticks hold 36 frames.
+    Headless.closeAtFrame = 80;
+    std::string out;
+    Run({"vorn"}, &out);
+    int fps = std::atoi(FpsText);
+    EXPECT_GE(fps, 35);
+    EXPECT_LE(fps, 37);
+    ExpectHud({{0, 0, "FPS:"}, {32, 0, FpsText}, {0, 8, "Mode:"}, {40, 8, "320x200"},
+               {0, 16, "SubDiv:"}, {56, 16, "16-pxl"}, {0, 24, "No retrace waiting"},
+               {0, 32, "No filtering"}});
+}
+
+TEST_F(ProgramTest, CommandKeysChangeTheSettingsAndTheHud)
+{
+    struct Case {
+        std::vector<uint8_t> keys;
+        const char* mode;
+        const char* subdiv;
+        const char* retrace;
+        const char* filtering;
+    };
+    const Case cases[] = {
+        {{ScanT}, "320x200", "32-pxl", "No retrace waiting", "No filtering"},
+        {{ScanT, ScanT}, "320x200", "8-pxl", "No retrace waiting", "No filtering"},
+        {{ScanT, ScanT, ScanT}, "320x200", "16-pxl", "No retrace waiting", "No filtering"},
+        {{ScanV}, "320x200", "16-pxl", "Retrace waiting", "No filtering"},
+        {{ScanF}, "320x200", "16-pxl", "No retrace waiting", "Filtering"},
+        {{ScanR}, "640x400", "16-pxl", "No retrace waiting", "No filtering"},
+        {{ScanR, ScanR}, "640x480", "16-pxl", "No retrace waiting", "No filtering"},
+        {{ScanR, ScanR, ScanR}, "320x200", "16-pxl", "No retrace waiting", "No filtering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.subdiv + " " + c.retrace + " " + c.filtering);
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;
+        Headless.onShowFrame = ObserveFrame;
+        nextFrame = 2;
+        for (uint8_t key : c.keys)
+            Tap(key);
+        std::string out;
+        EXPECT_EQ(RunToEsc(&out), 0);
+        ExpectHud({{0, 0, "FPS:"}, {0, 8, "Mode:"}, {40, 8, c.mode}, {0, 16, "SubDiv:"},
+                   {56, 16, c.subdiv}, {0, 24, c.retrace}, {0, 32, c.filtering}});
+    }
+}
+
+TEST_F(ProgramTest, ScreenshotsCoverTheViewAreaOfEachMode)
+{
+    struct Case {
+        int modeSwitches;
+        int width, height;
+    };
+    for (const Case& c : {Case{0, 320, 166}, Case{1, 640, 332}, Case{2, 640, 412}}) {
+        SCOPED_TRACE(c.modeSwitches);
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;
+        nextFrame = 2;
+        std::remove((data.dir + "/vorn.pcx").c_str());
+        for (int i = 0; i < c.modeSwitches; i++)
+            Tap(ScanR);
+        Tap(ScanS);
+        std::string out;
+        EXPECT_EQ(RunToEsc(&out), 0);
+        int32_t w = 0, h = 0;
+        uint8_t palette[768];
+        uint8_t* image = ReadPcx((data.dir + "/vorn.pcx").c_str(), &w, &h, palette);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        // The view was drawn: the picture is not all cleared.
+        int drawn = 0;
+        for (int i = 0; i < w * h; i++)
+            drawn += image[i] != 0;
+        EXPECT_GT(drawn, w * h / 2);
+        FreePixels(image);
+    }
+}
+
+TEST_F(ProgramTest, UnavailableModeShowsTheMessageAndKeepsTheMode)
+{
+    Headless.vesaAvailable[0] = 0;
+    Tap(ScanR);
+    Tap(ScanR);
+    std::string out;
+    EXPECT_EQ(RunToEsc(&out), 0);
+
+    // While R is held the screen is black but for the message in colour 10.
+    ASSERT_FALSE(LastFrameWithR.pixels.empty());
+    const char* message = "Hi-res graphics mode isn't available.";
+    std::vector<uint8_t> expected(320 * 200, 0);
+    for (size_t i = 0; i < std::strlen(message); i++)
+        for (int r = 0; r < 8; r++)
+            for (int k = 0; k < 8; k++)
+                if (data.font[static_cast<uint8_t>(message[i]) * 8 + r] & (0x80 >> k))
+                    expected[r * 320 + static_cast<int>(i) * 8 + k] = 10;
+    EXPECT_EQ(LastFrameWithR.modeIndex, 0);
+    EXPECT_EQ(0, std::memcmp(LastFrameWithR.pixels.data(), expected.data(), expected.size()));
+    EXPECT_EQ(LastFrame.modeIndex, 0);
+}
+
+TEST_F(ProgramTest, AutomapKeysAndZoomLimits)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> keys;
+        int automapOn;
+        int zoom;
+    };
+    const Case cases[] = {
+        {"tab toggles", {ScanTab}, 1, 5},
+        {"tab twice", {ScanTab, ScanTab}, 0, 5},
+        {"zoom in three steps", {ScanTab, ScanPadPlus, ScanPadPlus, ScanPadPlus}, 1, 8},
+        {"zoom out", {ScanTab, ScanPadMinus}, 1, 4},
+        {"zoom keys without the automap", {ScanPadPlus, ScanPadMinus, ScanPadMinus}, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;
+        Headless.onShowFrame = ObserveFrame;
+        nextFrame = 2;
+        for (uint8_t key : c.keys)
+            Tap(key);
+        std::string out;
+        EXPECT_EQ(RunToEsc(&out), 0);
+        EXPECT_EQ(AutomapOn, c.automapOn);
+        EXPECT_EQ(AutomapZoom, c.zoom);
+        if (c.automapOn) {
+            // The player's dot at the centre of the view.
+            EXPECT_EQ(LastFrame.pixels[83 * 320 + 160], 15);
+        }
+    }
+}
+
+TEST_F(ProgramTest, HoldingTabTogglesOnceAndZoomStaysInItsRange)
+{
+    // Tab held for many ticks still toggles once; 40 presses of + stop at 32.
+    ASSERT_TRUE(HeadlessScriptTap(nextFrame, 40, ScanTab, 0));
+    nextFrame += 3;
+    for (int i = 0; i < 40; i++)
+        Tap(ScanPadPlus);
+    std::string out;
+    EXPECT_EQ(RunToEsc(&out), 0);
+    EXPECT_EQ(AutomapOn, 1);
+    EXPECT_EQ(AutomapZoom, 32);
+}
+
+}  // namespace

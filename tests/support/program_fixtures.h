@@ -1,0 +1,25 @@
+// A complete little data folder for whole-program runs: two rooms joined by a portal, one
+// texture, a synthetic font and a status bar, none of which use colour 10, so the HUD's
+// pixels can be told apart from everything else on the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProgramData {
+    std::string dir;              // a fresh temporary folder holding every file
+    std::vector<uint8_t> font;    // the 2048 bytes of 8x8rus.fnt
+};
+
+// Writes map.map, 1.pcx, stbar.pcx and 8x8rus.fnt into a new temporary folder.
+ProgramData MakeProgramData();
+void RemoveProgramData(const ProgramData& data);
+
+// The two-room map with the start at (x, y); other.map variants are written by the tests.
+std::string TwoRoomMap(float startX, float startY, int yaw);
+void WriteTextFile(const std::string& path, const std::string& text);
+
+// An 8-bit PCX of width x height with the given pixels and a grey palette, encoded with a
+// count byte before every pixel (valid, if not small).
+void WriteSimplePcx(const std::string& path, int width, int height, const uint8_t* pixels);

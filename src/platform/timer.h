@@ -10,8 +10,11 @@ extern uint32_t BiosTickCount;        // the BIOS count at 0040h:006Ch, advanced
 extern uint32_t TimerDivisor;         // interval timer channel 0 divisor (65536 at power-up)
 
 // Runs the handler on "vector 8" once per timer period that has passed on the back end's
-// counter since the last one. Called from PumpEvents.
-void ServiceTimer();
+// counter since the last one; returns how many it ran. Called from PumpEvents.
+int ServiceTimer();
+// The back end changed or its counter started over: time is measured afresh from now.
+// The Use...Backend functions call it.
+void RestartTimerClock();
 void TimerInterrupt();
 
 void InstallTimer();

@@ -2,7 +2,18 @@
 // translated to set-1 scan codes, and the performance counter as the clock.
 #pragma once
 
+#include <cstdint>
+
 // Initialises SDL video and makes the SDL back end the active one; 0 when SDL cannot start.
 int UseSdlBackend();
 // Closes the window and shuts SDL down; safe to call when it never started.
 void CloseSdlBackend();
+
+// For tests: the set-1 make code of an SDL scancode, with the E0h prefix first for the
+// cursor block, right Ctrl, right Alt and the other extended keys. Returns the number of
+// bytes written to out (1 or 2), or 0 for a key without a code.
+int SdlTranslateScancode(int sdlScancode, uint8_t* out);
+// For tests: the colour (0xAARRGGBB) of frame pixel (x, y) as the last present left it
+// in the integer-scaled texture. Returns 0 when nothing has been presented or the
+// renderer cannot read it back.
+int SdlReadBackPixel(int x, int y, uint32_t* argb);

@@ -1,0 +1,271 @@
+// Smooths magnified textures without colour arithmetic: each pixel writes one texel of the
+// 2 x 2 cell around its sample point, picked by error accumulators under the NeighbourCode
+// stored beside the texel, so over a run each texel appears about as often as its weight.
+#include "span/span.h"
+
+#include <array>
+
+uint16_t DitherAccU = 0;  // u fraction accumulator, 0..65535; loaded per call by DrawSpan
+uint16_t DitherAccV = 0;  // v fraction accumulator, 0..65535; loaded per call by DrawSpan
+uint8_t CornerAcc = 0;    // triangle corner decision, 0..255; never reset after start-up
+uint8_t PairAcc = 0;      // choice within a triangle's pair, 0..255; never reset either
+
+namespace {
+
+// nearest(num / den), halves rounded up; den > 0.
+constexpr uint8_t NearestRatio(int num, int den)
+{
+    return static_cast<uint8_t>((2 * num + den) / (2 * den));
+}
+
+// Share of B in {R, B} in 256ths at cell position (fu, fv) quantised to 4 bits each (r from
+// fv, k from fu, 15 standing for 1): b / (a + b) in T's triangle, (1 - a) / ((1 - a) + (1 - b))
+// in the far one.
+constexpr uint8_t RightBelowEntry(int r, int k)
+{
+    if (r + k <= 15)
+        return r + k == 0 ? 0 : NearestRatio(255 * r, r + k);
+    const int p = 15 - k;
+    const int q = 15 - r;
+    return p + q == 0 ? 0 : NearestRatio(255 * p, p + q);
+}
+
+// The other diagonal's pair {S, D} is the same triangle split mirrored in u.
+constexpr uint8_t SelfDiagonalEntry(int r, int k)
+{
+    return RightBelowEntry(r, 15 - k);
+}
+
+}  // namespace
+
+// Both tables are fixed by their formula, so they are constant-initialised at compile time:
+// no start-up order to get wrong and no build step to forget.
+#define VORN_PAIR_ROW(E, r)                                                                \
+    E(r, 0), E(r, 1), E(r, 2), E(r, 3), E(r, 4), E(r, 5), E(r, 6), E(r, 7), E(r, 8),       \
+        E(r, 9), E(r, 10), E(r, 11), E(r, 12), E(r, 13), E(r, 14), E(r, 15)
+#define VORN_PAIR_TABLE(E)                                                                 \
+    VORN_PAIR_ROW(E, 0), VORN_PAIR_ROW(E, 1), VORN_PAIR_ROW(E, 2), VORN_PAIR_ROW(E, 3),    \
+        VORN_PAIR_ROW(E, 4), VORN_PAIR_ROW(E, 5), VORN_PAIR_ROW(E, 6), VORN_PAIR_ROW(E, 7), \
+        VORN_PAIR_ROW(E, 8), VORN_PAIR_ROW(E, 9), VORN_PAIR_ROW(E, 10),                    \
+        VORN_PAIR_ROW(E, 11), VORN_PAIR_ROW(E, 12), VORN_PAIR_ROW(E, 13),                  \
+        VORN_PAIR_ROW(E, 14), VORN_PAIR_ROW(E, 15)
+
+constinit uint8_t RightBelowTable[256] = {VORN_PAIR_TABLE(RightBelowEntry)};
+constinit uint8_t SelfDiagonalTable[256] = {VORN_PAIR_TABLE(SelfDiagonalEntry)};
+
+#undef VORN_PAIR_TABLE
+#undef VORN_PAIR_ROW
+
+namespace {
+
+// The distinct rules; every NeighbourCode maps to one of them.
+enum FilterRule : uint8_t {
+    RuleBilinear,     // 0 and 14..252
+    RuleBlendU,       // 1
+    RuleBlendV,       // 2
+    RuleNearest,      // 3
+    RuleSharpRowsBD,  // 4
+    RuleSharpColsSB,  // 5
+    RuleSharpRowsSR,  // 6
+    RuleSharpColsRD,  // 7
+    RuleTriangle8,
+    RuleTriangle9,
+    RuleTriangle10,
+    RuleTriangle11,
+    RuleTriangle12,
+    RuleTriangle13,
+    RuleRowOnly,   // 253: never the lower row, so safe on row 127
+    RuleColOnly,   // 254: never the right column, so safe on column 127
+    RuleSelf,      // 255: T itself, safe anywhere
+};
+
+constexpr std::array<uint8_t, 256> MakeRuleOfCode()
+{
+    std::array<uint8_t, 256> rules{};
+    for (int code = 0; code < 256; ++code)
+        rules[code] = RuleBilinear;
+    for (int code = 1; code <= 13; ++code)
+        rules[code] = static_cast<uint8_t>(RuleBilinear + code);
+    rules[253] = RuleRowOnly;
+    rules[254] = RuleColOnly;
+    rules[255] = RuleSelf;
+    return rules;
+}
+
+constexpr std::array<uint8_t, 256> RuleOfCode = MakeRuleOfCode();
+
+// Offsets of the cell texels from T inside a block whose rows are 256 bytes apart.
+constexpr uint32_t OffsetS = 0;
+constexpr uint32_t OffsetR = 1;
+constexpr uint32_t OffsetB = 256;
+constexpr uint32_t OffsetD = 257;
+
+// Adds x to a 16-bit accumulator held widened; returns 1 when the sum did not fit 16 bits.
+inline uint32_t Step16(uint32_t& acc, uint32_t x)
+{
+    acc += x;
+    const uint32_t carry = acc >> 16;
+    acc &= 0xFFFFu;
+    return carry;
+}
+
+// Adds x (0..255) to an 8-bit accumulator held widened; returns 1 on overflow.
+inline uint32_t Step8(uint32_t& acc, uint32_t x)
+{
+    acc += x;
+    const uint32_t carry = acc >> 8;
+    acc &= 0xFFu;
+    return carry;
+}
+
+inline uint32_t PairIndex(uint32_t fu, uint32_t fv)
+{
+    return ((fv >> 8) & 0xF0u) | (fu >> 12);
+}
+
+// The pair on the R-B cut: B when PairAcc overflows, else R.
+inline uint32_t PairRightBelow(uint32_t& pair, uint32_t fu, uint32_t fv)
+{
+    return Step8(pair, RightBelowTable[PairIndex(fu, fv)]) ? OffsetB : OffsetR;
+}
+
+// The pair on the S-D cut: D when PairAcc overflows, else S.
+inline uint32_t PairSelfDiagonal(uint32_t& pair, uint32_t fu, uint32_t fv)
+{
+    return Step8(pair, SelfDiagonalTable[PairIndex(fu, fv)]) ? OffsetD : OffsetS;
+}
+
+}  // namespace
+
+void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                     int32_t du, int32_t dv, int32_t count)
+{
+    // Only bits 0..23 of u and v matter (16 fraction bits, 8 integer bits of which 7 pick
+    // the texel), and a carry only runs upwards, so one 32-bit addition performs the
+    // fraction step, its carry into the integer part and the wrap of both at once.
+    uint32_t uu = static_cast<uint32_t>(u);
+    uint32_t vv = static_cast<uint32_t>(v);
+    const uint32_t su = static_cast<uint32_t>(du);
+    const uint32_t sv = static_cast<uint32_t>(dv);
+
+    // Widened local copies; written back once, since nothing else runs during the call.
+    uint32_t accU = DitherAccU;
+    uint32_t accV = DitherAccV;
+    uint32_t corner = CornerAcc;
+    uint32_t pair = PairAcc;
+
+    // Per pixel: one code load and one jump through the rule table, one to three tests or
+    // accumulator additions, at most one pair-table load, one texel load and store, and two
+    // additions. No multiplication or division.
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t fu = uu & 0xFFFFu;
+        const uint32_t fv = vv & 0xFFFFu;
+        const uint8_t* cell = texture + (((vv >> 8) & 0x7F00u) | ((uu >> 16) & 0x7Fu));
+        const uint32_t upperU = fu >> 15;  // 1 when fu >= 8000h
+        const uint32_t upperV = fv >> 15;
+
+        uint32_t offset = OffsetS;
+        switch (RuleOfCode[cell[128]]) {
+        case RuleBilinear: {
+            const uint32_t right = Step16(accU, fu);
+            const uint32_t below = Step16(accV, fv);
+            offset = right | (below << 8);
+            break;
+        }
+        case RuleBlendU:
+            offset = Step16(accU, fu) | (upperV << 8);
+            break;
+        case RuleBlendV:
+            offset = (Step16(accV, fv) << 8) | upperU;
+            break;
+        case RuleNearest:
+            offset = upperU | (upperV << 8);
+            break;
+        case RuleSharpRowsBD:
+            offset = upperV ? (OffsetB | Step16(accU, fu)) : upperU;
+            break;
+        case RuleSharpColsSB:
+            offset = upperU ? (OffsetR | (upperV << 8)) : (Step16(accV, fv) << 8);
+            break;
+        case RuleSharpRowsSR:
+            offset = upperV ? (OffsetB | upperU) : Step16(accU, fu);
+            break;
+        case RuleSharpColsRD:
+            offset = upperU ? (OffsetR | (Step16(accV, fv) << 8)) : (upperV << 8);
+            break;
+        case RuleRowOnly:
+            offset = Step16(accU, fu);
+            break;
+        case RuleColOnly:
+            offset = Step16(accV, fv) << 8;
+            break;
+        case RuleSelf:
+            Step16(accU, fu);
+            Step16(accV, fv);
+            break;
+        // Triangle rules. a = fu >> 8 and b = fv >> 8 (0..255) place the sample in the
+        // cell; a rejected corner hands over to the pair, chosen by PairAcc and the pair
+        // table at 16 x (fv >> 12) + (fu >> 12).
+        case RuleTriangle8: {  // cut R-B; corner S blended, D sharp
+            const uint32_t s = (fu >> 8) + (fv >> 8);
+            if (s < 256)
+                offset = Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
+            else
+                offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+            break;
+        }
+        case RuleTriangle10: {  // cut R-B; corner S sharp, D blended
+            const uint32_t s = (fu >> 8) + (fv >> 8);
+            if (s < 256)
+                offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+            else
+                offset = Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
+            break;
+        }
+        case RuleTriangle12: {  // cut R-B; both corners sharp
+            const uint32_t s = (fu >> 8) + (fv >> 8);
+            if (s < 256)
+                offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+            else
+                offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+            break;
+        }
+        case RuleTriangle9: {  // cut S-D; a = b on B's side; corner B sharp, R blended
+            const uint32_t a = fu >> 8;
+            const uint32_t b = fv >> 8;
+            if (b >= a)
+                offset = b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+            else
+                offset = Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
+            break;
+        }
+        case RuleTriangle11: {  // cut S-D; a = b on R's side; corner R sharp, B blended
+            const uint32_t a = fu >> 8;
+            const uint32_t b = fv >> 8;
+            if (a >= b)
+                offset = a - b >= 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+            else
+                offset = Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
+            break;
+        }
+        case RuleTriangle13: {  // cut S-D; both corners sharp; a - b of exactly 128 keeps the pair
+            const uint32_t a = fu >> 8;
+            const uint32_t b = fv >> 8;
+            if (b >= a)
+                offset = b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+            else
+                offset = a - b > 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+            break;
+        }
+        }
+
+        destination[i] = cell[offset];
+        uu += su;
+        vv += sv;
+    }
+
+    DitherAccU = static_cast<uint16_t>(accU);
+    DitherAccV = static_cast<uint16_t>(accV);
+    CornerAcc = static_cast<uint8_t>(corner);
+    PairAcc = static_cast<uint8_t>(pair);
+}

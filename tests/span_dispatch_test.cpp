@@ -1,0 +1,183 @@
+// The per-run choice between the plain and the filtered mapper, the jitter reads that start
+// the filtered mapper's accumulators, the fixed jitter sequence and the recording hook.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "render/span_dispatch.h"
+#include "shell/options.h"
+#include "span/span.h"
+
+namespace {
+
+constexpr int32_t One = 65536;
+
+// Code 3 everywhere: at u = 10.75 the filtered mapper shows column 11 and the plain one
+// column 10, so a single written byte tells which mapper ran.
+std::vector<uint8_t> NearestCodeBlock()
+{
+    std::vector<uint8_t> block(TextureBlockBytes, 0);
+    for (int row = 0; row < TextureRows; ++row)
+        for (int col = 0; col < 128; ++col) {
+            block[row * TextureRowBytes + col] = static_cast<uint8_t>(col);
+            block[row * TextureRowBytes + 128 + col] = 3;
+        }
+    return block;
+}
+
+constexpr int32_t U = 10 * One + 3 * One / 4;
+constexpr int32_t V = 20 * One;
+constexpr uint8_t PlainPixel = 10;
+constexpr uint8_t FilteredPixel = 11;
+
+struct Recorded {
+    uint8_t* destination;
+    const uint8_t* texture;
+    int32_t u, v, du, dv, count;
+    uint16_t accU, accV;
+};
+std::vector<Recorded> Calls;
+
+void Record(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+            int32_t dv, int32_t count)
+{
+    Calls.push_back({destination, texture, u, v, du, dv, count, DitherAccU, DitherAccV});
+}
+
+class SpanDispatch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FillJitterTable();
+        Filtering = 0;
+        DrawSpanHook = nullptr;
+        Calls.clear();
+    }
+    void TearDown() override
+    {
+        FillJitterTable();
+        Filtering = 0;
+        DrawSpanHook = nullptr;
+    }
+};
+
+TEST_F(SpanDispatch, FillsTheTableFromTheFixedGenerator)
+{
+    JitterIndex = 37;
+    FillJitterTable();
+    EXPECT_EQ(JitterIndex, 0);
+    const uint16_t first[10] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(JitterTable[i], first[i]) << "entry " << i;
+    EXPECT_EQ(JitterTable[1022], 12120);
+    EXPECT_EQ(JitterTable[1023], 17891);
+    for (int i = 0; i < JitterEntries; ++i)
+        ASSERT_LE(JitterTable[i], 32767) << "entry " << i;
+}
+
+struct StepCase {
+    int32_t du, dv;
+    bool filtered;  // with filtering on
+};
+
+TEST_F(SpanDispatch, FiltersOnlyWhenOneStepIsAQuarterTexelOrLess)
+{
+    const std::vector<uint8_t> block = NearestCodeBlock();
+    const StepCase cases[] = {
+        {16384, 100000, true},      {16385, 16385, false},       {-16384, 100000, true},
+        {100000, -16384, true},     {-16385, 16385, false},      {0, 0, true},
+        {INT32_MIN, INT32_MIN, false}, {INT32_MIN, 16384, true}, {100000, 100000, false},
+    };
+    for (int filtering = 0; filtering <= 1; ++filtering)
+        for (const StepCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "filtering " << filtering << " du " << c.du
+                                            << " dv " << c.dv);
+            Filtering = filtering;
+            JitterIndex = 6;
+            DitherAccU = 1;
+            DitherAccV = 2;
+            const bool filtered = filtering && c.filtered;
+            uint8_t pixel[2] = {0xEE, 0xEE};
+            DrawSpan(pixel, block.data(), U, V, c.du, c.dv, 1);
+            EXPECT_EQ(pixel[0], filtered ? FilteredPixel : PlainPixel);
+            EXPECT_EQ(pixel[1], 0xEE);
+            EXPECT_EQ(JitterIndex, filtered ? 8 : 6);
+            if (!filtered) {
+                EXPECT_EQ(DitherAccU, 1);
+                EXPECT_EQ(DitherAccV, 2);
+            }
+        }
+}
+
+TEST_F(SpanDispatch, FilteringOffIsThePlainMapperExactly)
+{
+    const std::vector<uint8_t> block = NearestCodeBlock();
+    std::vector<uint8_t> viaDispatch(64), direct(64);
+    JitterIndex = 10;
+    DrawSpan(viaDispatch.data(), block.data(), 0x123456, -0x98765, 3000, -2000, 64);
+    MapSpanPlain(direct.data(), block.data(), 0x123456, -0x98765, 3000, -2000, 64);
+    EXPECT_EQ(viaDispatch, direct);
+    EXPECT_EQ(JitterIndex, 10);
+}
+
+// Distinct entries (entry i holds i) make every read visible through the hook, which sees
+// the accumulators exactly as the filtered mapper would have.
+TEST_F(SpanDispatch, ReadsTwoEntriesPerFilteredRunAndWrapsAfterBoth)
+{
+    for (int i = 0; i < JitterEntries; ++i)
+        JitterTable[i] = static_cast<uint16_t>(i);
+    Filtering = 1;
+    DrawSpanHook = Record;
+    JitterIndex = 0;
+    for (int call = 0; call < 513; ++call)
+        DrawSpan(nullptr, nullptr, 0, 0, 100, 100, 1);
+    ASSERT_EQ(Calls.size(), 513u);
+    for (int call = 0; call < 512; ++call) {
+        ASSERT_EQ(Calls[call].accU, 2 * call) << "call " << call + 1;
+        ASSERT_EQ(Calls[call].accV, 2 * call + 1) << "call " << call + 1;
+    }
+    EXPECT_EQ(Calls[511].accU, 1022);  // the 512th call
+    EXPECT_EQ(Calls[511].accV, 1023);
+    EXPECT_EQ(Calls[512].accU, 0);     // and the next
+    EXPECT_EQ(Calls[512].accV, 1);
+    EXPECT_EQ(JitterIndex, 2);
+}
+
+TEST_F(SpanDispatch, HookTakesTheRunInPlaceOfEitherMapper)
+{
+    const std::vector<uint8_t> block = NearestCodeBlock();
+    DrawSpanHook = Record;
+    uint8_t pixels[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+
+    Filtering = 1;
+    JitterIndex = 4;
+    DrawSpan(pixels, block.data(), U, V, -5, 7, 3);  // filtered choice
+    DrawSpan(pixels + 1, block.data(), -U, V, 70000, -70000, 2);  // plain choice
+    Filtering = 0;
+    DrawSpan(pixels, block.data(), 1, 2, 3, 4, 4);
+    EXPECT_EQ(JitterIndex, 6);
+
+    ASSERT_EQ(Calls.size(), 3u);
+    const Recorded& f = Calls[0];
+    EXPECT_EQ(f.destination, pixels);
+    EXPECT_EQ(f.texture, block.data());
+    EXPECT_EQ(f.u, U);
+    EXPECT_EQ(f.v, V);
+    EXPECT_EQ(f.du, -5);
+    EXPECT_EQ(f.dv, 7);
+    EXPECT_EQ(f.count, 3);
+    EXPECT_EQ(f.accU, JitterTable[4]);
+    EXPECT_EQ(f.accV, JitterTable[5]);
+    const Recorded& p = Calls[1];
+    EXPECT_EQ(p.destination, pixels + 1);
+    EXPECT_EQ(p.u, -U);
+    EXPECT_EQ(p.du, 70000);
+    EXPECT_EQ(p.dv, -70000);
+    EXPECT_EQ(p.count, 2);
+    EXPECT_EQ(Calls[2].count, 4);
+    for (uint8_t pixel : pixels)
+        EXPECT_EQ(pixel, 0xEE) << "a mapper ran although the hook was set";
+}
+
+}  // namespace

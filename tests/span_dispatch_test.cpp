@@ -9,7 +9,8 @@
 #include "shell/options.h"
 #include "span/span.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t One = 65536;
 
@@ -45,8 +46,9 @@ void Record(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, 
     Calls.push_back({destination, texture, u, v, du, dv, count, DitherAccU, DitherAccV});
 }
 
-class SpanDispatch : public testing::Test {
-protected:
+class SpanDispatch : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         FillJitterTable();
@@ -78,21 +80,21 @@ TEST_F(SpanDispatch, FillsTheTableFromTheFixedGenerator)
 
 struct StepCase {
     int32_t du, dv;
-    bool filtered;  // with filtering on
+    bool filtered; // with filtering on
 };
 
 TEST_F(SpanDispatch, FiltersOnlyWhenOneStepIsAQuarterTexelOrLess)
 {
     const std::vector<uint8_t> block = NearestCodeBlock();
     const StepCase cases[] = {
-        {16384, 100000, true},      {16385, 16385, false},       {-16384, 100000, true},
-        {100000, -16384, true},     {-16385, 16385, false},      {0, 0, true},
+        {16384, 100000, true},         {16385, 16385, false},    {-16384, 100000, true},
+        {100000, -16384, true},        {-16385, 16385, false},   {0, 0, true},
         {INT32_MIN, INT32_MIN, false}, {INT32_MIN, 16384, true}, {100000, 100000, false},
     };
     for (int filtering = 0; filtering <= 1; ++filtering)
         for (const StepCase& c : cases) {
-            SCOPED_TRACE(testing::Message() << "filtering " << filtering << " du " << c.du
-                                            << " dv " << c.dv);
+            SCOPED_TRACE(testing::Message()
+                         << "filtering " << filtering << " du " << c.du << " dv " << c.dv);
             Filtering = filtering;
             JitterIndex = 6;
             DitherAccU = 1;
@@ -137,9 +139,9 @@ TEST_F(SpanDispatch, ReadsTwoEntriesPerFilteredRunAndWrapsAfterBoth)
         ASSERT_EQ(Calls[call].accU, 2 * call) << "call " << call + 1;
         ASSERT_EQ(Calls[call].accV, 2 * call + 1) << "call " << call + 1;
     }
-    EXPECT_EQ(Calls[511].accU, 1022);  // the 512th call
+    EXPECT_EQ(Calls[511].accU, 1022); // the 512th call
     EXPECT_EQ(Calls[511].accV, 1023);
-    EXPECT_EQ(Calls[512].accU, 0);     // and the next
+    EXPECT_EQ(Calls[512].accU, 0); // and the next
     EXPECT_EQ(Calls[512].accV, 1);
     EXPECT_EQ(JitterIndex, 2);
 }
@@ -152,8 +154,8 @@ TEST_F(SpanDispatch, HookTakesTheRunInPlaceOfEitherMapper)
 
     Filtering = 1;
     JitterIndex = 4;
-    DrawSpan(pixels, block.data(), U, V, -5, 7, 3);  // filtered choice
-    DrawSpan(pixels + 1, block.data(), -U, V, 70000, -70000, 2);  // plain choice
+    DrawSpan(pixels, block.data(), U, V, -5, 7, 3);              // filtered choice
+    DrawSpan(pixels + 1, block.data(), -U, V, 70000, -70000, 2); // plain choice
     Filtering = 0;
     DrawSpan(pixels, block.data(), 1, 2, 3, 4, 4);
     EXPECT_EQ(JitterIndex, 6);
@@ -180,4 +182,4 @@ TEST_F(SpanDispatch, HookTakesTheRunInPlaceOfEitherMapper)
         EXPECT_EQ(pixel, 0xEE) << "a mapper ran although the hook was set";
 }
 
-}  // namespace
+} // namespace

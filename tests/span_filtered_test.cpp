@@ -11,9 +11,10 @@
 
 #include "span/span.h"
 
-namespace {
+namespace
+{
 
-constexpr int32_t One = 65536;  // one texel in 16.16
+constexpr int32_t One = 65536; // one texel in 16.16
 
 // Texel (col, row) holds 16 + (col mod 16) + 16 (row mod 8): the four texels of any cell
 // differ, and every value lies in 16..143, away from the codes used here (0..13, 253..255)
@@ -105,8 +106,8 @@ std::vector<uint8_t> RunFiltered(const std::vector<uint8_t>& block, int32_t u, i
     return out;
 }
 
-std::vector<uint8_t> RunPlain(const std::vector<uint8_t>& block, int32_t u, int32_t v,
-                              int32_t du, int32_t dv, int32_t count)
+std::vector<uint8_t> RunPlain(const std::vector<uint8_t>& block, int32_t u, int32_t v, int32_t du,
+                              int32_t dv, int32_t count)
 {
     std::vector<uint8_t> out(count);
     MapSpanPlain(out.data(), block.data(), u, v, du, dv, count);
@@ -126,18 +127,20 @@ struct RuleCase {
 void CheckRuleCases(const std::vector<RuleCase>& cases)
 {
     for (const RuleCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "code " << int(c.code) << " fu " << std::hex << c.fu
-                                        << " fv " << c.fv);
+        SCOPED_TRACE(testing::Message()
+                     << "code " << int(c.code) << " fu " << std::hex << c.fu << " fv " << c.fv);
         const std::vector<uint8_t> block = UniformBlock(c.code);
         SetAccumulators(c.before);
-        const std::vector<uint8_t> out = RunFiltered(block, 10 * One + c.fu, 20 * One + c.fv, 0, 0, 1);
-        EXPECT_EQ(out[0], CellTexel(10, 20, c.pick)) << "expected pick " << "SRBD"[c.pick];
+        const std::vector<uint8_t> out =
+            RunFiltered(block, 10 * One + c.fu, 20 * One + c.fv, 0, 0, 1);
+        EXPECT_EQ(out[0], CellTexel(10, 20, c.pick)) << "expected pick "
+                                                     << "SRBD"[c.pick];
         EXPECT_EQ(CurrentAccumulators(), c.after);
     }
 }
 
-constexpr uint16_t Hi = 0xC000;  // a fraction in the upper half
-constexpr uint16_t Lo = 0x4000;  // a fraction in the lower half
+constexpr uint16_t Hi = 0xC000; // a fraction in the upper half
+constexpr uint16_t Lo = 0x4000; // a fraction in the lower half
 
 TEST(MapSpanFiltered, RectangularCodesFollowTheirRules)
 {
@@ -199,7 +202,7 @@ TEST(MapSpanFiltered, TriangleCodesFollowTheirRules)
     // Pair-table entries used below: RightBelow (r, k) = (6, 6) 128, (6, 12) 64, (7, 8) 119,
     // (8, 8) 128, (4, 4) 128, (10, 12) 96, (0, 7) 0, (8, 15) 0; SelfDiagonal (6, 6) 102,
     // (8, 0) 0, (6, 9) 128, (9, 6) 128, (4, 12) 146, (12, 4) 146.
-    const uint16_t u0 = 0x1234, v0 = 0x5678;  // DitherAccU/V: no triangle rule touches them
+    const uint16_t u0 = 0x1234, v0 = 0x5678; // DitherAccU/V: no triangle rule touches them
     CheckRuleCases({
         // 8: cut R-B; S blended through CornerAcc, D sharp.
         {8, Frac(100), Frac(100), {u0, v0, 100, 0}, R, {u0, v0, 44, 128}},
@@ -271,16 +274,21 @@ TEST(MapSpanFiltered, SelfCodeAndWholeStepsMatchThePlainMapper)
         const int32_t du = static_cast<int32_t>(random());
         const int32_t dv = static_cast<int32_t>(random());
         const int32_t count = 1 + static_cast<int32_t>(random() % 100);
-        const Accumulators start = {static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
-                                    static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        const Accumulators start = {static_cast<uint16_t>(random()),
+                                    static_cast<uint16_t>(random()), static_cast<uint8_t>(random()),
+                                    static_cast<uint8_t>(random())};
 
         SetAccumulators(start);
         EXPECT_EQ(RunFiltered(self, u, v, du, dv, count), RunPlain(self, u, v, du, dv, count))
             << "run " << run;
         uint32_t sumU = start.u, sumV = start.v;
         for (int32_t i = 0; i < count; ++i) {
-            sumU += (static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du)) & 0xFFFF;
-            sumV += (static_cast<uint32_t>(v) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv)) & 0xFFFF;
+            sumU +=
+                (static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du)) &
+                0xFFFF;
+            sumV +=
+                (static_cast<uint32_t>(v) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv)) &
+                0xFFFF;
         }
         EXPECT_EQ(CurrentAccumulators(),
                   (Accumulators{static_cast<uint16_t>(sumU), static_cast<uint16_t>(sumV),
@@ -307,7 +315,7 @@ TEST(MapSpanFiltered, HalfTexelFractionAlternatesSelfAndRight)
     const std::vector<uint8_t> out = RunFiltered(block, 10 * One + 0x8000, 20 * One, 0, 0, 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(out[i], CellTexel(10, 20, i % 2 ? R : S)) << "pixel " << i;
-    EXPECT_EQ(DitherAccV, 0x1234);  // fv = 0 never overflows
+    EXPECT_EQ(DitherAccV, 0x1234); // fv = 0 never overflows
 }
 
 // The sharp decisions switch at the half texel where the plain mapper truncates.
@@ -326,7 +334,8 @@ TEST(MapSpanFiltered, CodesFourteenTo252BehaveAsCodeZero)
     for (uint8_t code : {14, 15, 100, 200, 252}) {
         const std::vector<uint8_t> block = UniformBlock(code);
         SetAccumulators(start);
-        const std::vector<uint8_t> expected = RunFiltered(reference, 0x51234, 0x93321, 23456, -17777, 90);
+        const std::vector<uint8_t> expected =
+            RunFiltered(reference, 0x51234, 0x93321, 23456, -17777, 90);
         const Accumulators expectedAfter = CurrentAccumulators();
         SetAccumulators(start);
         EXPECT_EQ(RunFiltered(block, 0x51234, 0x93321, 23456, -17777, 90), expected) << int(code);
@@ -352,16 +361,19 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
         const int32_t du = static_cast<int32_t>(random() % 40000) - 20000;
         const int32_t dv = static_cast<int32_t>(random() % 40000) - 20000;
         const int32_t count = 2 + static_cast<int32_t>(random() % 120);
-        const Accumulators start = {static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
-                                    static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+        const Accumulators start = {static_cast<uint16_t>(random()),
+                                    static_cast<uint16_t>(random()), static_cast<uint8_t>(random()),
+                                    static_cast<uint8_t>(random())};
 
         SetAccumulators(start);
         const std::vector<uint8_t> whole = RunFiltered(block, u, v, du, dv, count);
         const Accumulators wholeAfter = CurrentAccumulators();
 
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t ui = static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du);
-            const uint32_t vi = static_cast<uint32_t>(v) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv);
+            const uint32_t ui =
+                static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du);
+            const uint32_t vi =
+                static_cast<uint32_t>(v) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv);
             const int col = static_cast<int>((ui >> 16) & 127);
             const int row = static_cast<int>((vi >> 16) & 127);
             ASSERT_TRUE(IsTexelValue(whole[i])) << "run " << run << " pixel " << i;
@@ -379,9 +391,12 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
         std::vector<uint8_t> pieces;
         int32_t done = 0;
         while (done < count) {
-            const int32_t n = std::min<int32_t>(count - done, 1 + static_cast<int32_t>(random() % 17));
-            const int32_t pu = static_cast<int32_t>(static_cast<uint32_t>(u) + static_cast<uint32_t>(done) * static_cast<uint32_t>(du));
-            const int32_t pv = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(done) * static_cast<uint32_t>(dv));
+            const int32_t n =
+                std::min<int32_t>(count - done, 1 + static_cast<int32_t>(random() % 17));
+            const int32_t pu = static_cast<int32_t>(
+                static_cast<uint32_t>(u) + static_cast<uint32_t>(done) * static_cast<uint32_t>(du));
+            const int32_t pv = static_cast<int32_t>(
+                static_cast<uint32_t>(v) + static_cast<uint32_t>(done) * static_cast<uint32_t>(dv));
             const std::vector<uint8_t> piece = RunFiltered(block, pu, pv, du, dv, n);
             pieces.insert(pieces.end(), piece.begin(), piece.end());
             done += n;
@@ -395,10 +410,12 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
 // neighbour under any other code: only texels of the block come out.
 TEST(MapSpanFiltered, EdgeCodesNeverReadPastTheTexels)
 {
-    const std::vector<uint8_t> block = MakeBlock([](int col, int row) { return EdgeSafe(col, row, 0); });
+    const std::vector<uint8_t> block =
+        MakeBlock([](int col, int row) { return EdgeSafe(col, row, 0); });
     SetAccumulators({0xFFFF, 0xFFFF, 0, 0});
     // Column 127, fu just below 1, v sweeping down the column: S or B only.
-    std::vector<uint8_t> out = RunFiltered(block, 127 * One + 0xFFF0, 3 * One + 0x8000, 0, 0x4000, 40);
+    std::vector<uint8_t> out =
+        RunFiltered(block, 127 * One + 0xFFF0, 3 * One + 0x8000, 0, 0x4000, 40);
     for (int i = 0; i < 40; ++i) {
         const int row = (3 * One + 0x8000 + i * 0x4000) >> 16;
         EXPECT_TRUE(out[i] == TexelValue(127, row) || out[i] == TexelValue(127, row + 1))
@@ -416,4 +433,4 @@ TEST(MapSpanFiltered, EdgeCodesNeverReadPastTheTexels)
               std::vector<uint8_t>(4, TexelValue(127, 127)));
 }
 
-}  // namespace
+} // namespace

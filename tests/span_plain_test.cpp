@@ -10,10 +10,11 @@
 
 #include "span/span.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t One = 65536;  // one texel in 16.16
-constexpr uint8_t Guard = 0xAA;  // around the run; never a texel value of the block below
+constexpr uint8_t Guard = 0xAA; // around the run; never a texel value of the block below
 
 // Texel (col, row) holds (col + 3 row) mod 128, unique along every row and every column.
 // The code half and the spare row hold values of 128 and above, so a leak of either
@@ -38,7 +39,7 @@ std::vector<uint8_t> MakeBlock()
 
 // Runs the mapper into a guarded buffer; fails the test if a byte outside the run changed.
 std::vector<uint8_t> RunGuarded(const std::vector<uint8_t>& block, int32_t u, int32_t v, int32_t du,
-                         int32_t dv, int32_t count)
+                                int32_t dv, int32_t count)
 {
     constexpr int Margin = 16;
     const int written = count > 0 ? count : 0;
@@ -54,7 +55,7 @@ std::vector<uint8_t> RunGuarded(const std::vector<uint8_t>& block, int32_t u, in
 struct PlainCase {
     const char* what;
     int32_t u, v, du, dv, count;
-    std::vector<std::pair<int, int>> texels;  // expected (col, row) per pixel
+    std::vector<std::pair<int, int>> texels; // expected (col, row) per pixel
 };
 
 TEST(MapSpanPlain, PicksTexelsByFloorAndWrap)
@@ -66,18 +67,48 @@ TEST(MapSpanPlain, PicksTexelsByFloorAndWrap)
         {"u = 128 wraps to column 0", 128 * One, 0, 0, 0, 1, {{0, 0}}},
         {"v = -1 is row 127", 3 * One, -1, 0, 0, 1, {{3, 127}}},
         {"v = 128.99 wraps to row 0", 0, 128 * One + 65000, 0, 0, 1, {{0, 0}}},
-        {"zero steps copy one texel", 10 * One + 40000, 20 * One + 1234, 0, 0, 5,
+        {"zero steps copy one texel",
+         10 * One + 40000,
+         20 * One + 1234,
+         0,
+         0,
+         5,
          {{10, 20}, {10, 20}, {10, 20}, {10, 20}, {10, 20}}},
-        {"200 texels per pixel", 0, 7 * One, 200 * One, 0, 5,
+        {"200 texels per pixel",
+         0,
+         7 * One,
+         200 * One,
+         0,
+         5,
          {{0, 7}, {72, 7}, {16, 7}, {88, 7}, {32, 7}}},
         {"count 1 writes one byte", 9 * One, 9 * One, One, One, 1, {{9, 9}}},
-        {"half-texel steps backwards truncate towards lower u", One, 0, -One / 2, 0, 6,
+        {"half-texel steps backwards truncate towards lower u",
+         One,
+         0,
+         -One / 2,
+         0,
+         6,
          {{1, 0}, {0, 0}, {0, 0}, {127, 0}, {127, 0}, {126, 0}}},
-        {"rows wrap from 127 to 0", 4 * One, 126 * One, 0, One, 4,
+        {"rows wrap from 127 to 0",
+         4 * One,
+         126 * One,
+         0,
+         One,
+         4,
          {{4, 126}, {4, 127}, {4, 0}, {4, 1}}},
-        {"u overflowing int32 keeps stepping", INT32_MAX - One / 2, 0, One, 0, 4,
+        {"u overflowing int32 keeps stepping",
+         INT32_MAX - One / 2,
+         0,
+         One,
+         0,
+         4,
          {{127, 0}, {0, 0}, {1, 0}, {2, 0}}},
-        {"v underflowing int32 keeps stepping", 0, INT32_MIN + One / 2, 0, -One, 3,
+        {"v underflowing int32 keeps stepping",
+         0,
+         INT32_MIN + One / 2,
+         0,
+         -One,
+         3,
          {{0, 0}, {0, 127}, {0, 126}}},
     };
     for (const PlainCase& c : cases) {
@@ -85,8 +116,7 @@ TEST(MapSpanPlain, PicksTexelsByFloorAndWrap)
         const std::vector<uint8_t> out = RunGuarded(block, c.u, c.v, c.du, c.dv, c.count);
         ASSERT_EQ(out.size(), c.texels.size());
         for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_EQ(out[i], TexelValue(c.texels[i].first, c.texels[i].second))
-                << "pixel " << i;
+            EXPECT_EQ(out[i], TexelValue(c.texels[i].first, c.texels[i].second)) << "pixel " << i;
     }
 }
 
@@ -114,16 +144,18 @@ TEST(MapSpanPlain, MatchesFloorModuloOverRandomRuns)
         const int32_t count = 1 + static_cast<int32_t>(random() % 200);
         const std::vector<uint8_t> out = RunGuarded(block, u, v, du, dv, count);
         for (int32_t i = 0; i < count; ++i) {
-            const int64_t ui = static_cast<int32_t>(static_cast<uint32_t>(u) +
-                                                    static_cast<uint32_t>(i) * static_cast<uint32_t>(du));
-            const int64_t vi = static_cast<int32_t>(static_cast<uint32_t>(v) +
-                                                    static_cast<uint32_t>(i) * static_cast<uint32_t>(dv));
-            const int64_t col = ((static_cast<int64_t>(std::floor(ui / 65536.0)) % 128) + 128) % 128;
-            const int64_t row = ((static_cast<int64_t>(std::floor(vi / 65536.0)) % 128) + 128) % 128;
+            const int64_t ui = static_cast<int32_t>(
+                static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du));
+            const int64_t vi = static_cast<int32_t>(
+                static_cast<uint32_t>(v) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dv));
+            const int64_t col =
+                ((static_cast<int64_t>(std::floor(ui / 65536.0)) % 128) + 128) % 128;
+            const int64_t row =
+                ((static_cast<int64_t>(std::floor(vi / 65536.0)) % 128) + 128) % 128;
             ASSERT_EQ(out[i], TexelValue(static_cast<int>(col), static_cast<int>(row)))
                 << "run " << run << " pixel " << i;
         }
     }
 }
 
-}  // namespace
+} // namespace

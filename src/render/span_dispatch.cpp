@@ -7,9 +7,9 @@
 #include "shell/options.h"
 #include "span/span.h"
 
-uint16_t JitterTable[JitterEntries];  // 0..32767 each; written only by FillJitterTable
-int32_t JitterIndex = 0;              // next entry; even in use, wraps at JitterEntries
-SpanHook DrawSpanHook = nullptr;      // tests only; null in the engine
+uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitterTable
+int32_t JitterIndex = 0;             // next entry; even in use, wraps at JitterEntries
+SpanHook DrawSpanHook = nullptr;     // tests only; null in the engine
 
 // Below a quarter texel per pixel along at least one axis the texture is magnified enough
 // for the cell dither to show; coarser steps would only add noise.

@@ -5,12 +5,13 @@
 
 #include <array>
 
-uint16_t DitherAccU = 0;  // u fraction accumulator, 0..65535; loaded per call by DrawSpan
-uint16_t DitherAccV = 0;  // v fraction accumulator, 0..65535; loaded per call by DrawSpan
-uint8_t CornerAcc = 0;    // triangle corner decision, 0..255; never reset after start-up
-uint8_t PairAcc = 0;      // choice within a triangle's pair, 0..255; never reset either
+uint16_t DitherAccU = 0; // u fraction accumulator, 0..65535; loaded per call by DrawSpan
+uint16_t DitherAccV = 0; // v fraction accumulator, 0..65535; loaded per call by DrawSpan
+uint8_t CornerAcc = 0;   // triangle corner decision, 0..255; never reset after start-up
+uint8_t PairAcc = 0;     // choice within a triangle's pair, 0..255; never reset either
 
-namespace {
+namespace
+{
 
 // nearest(num / den), halves rounded up; den > 0.
 constexpr uint8_t NearestRatio(int num, int den)
@@ -36,19 +37,18 @@ constexpr uint8_t SelfDiagonalEntry(int r, int k)
     return RightBelowEntry(r, 15 - k);
 }
 
-}  // namespace
+} // namespace
 
 // Both tables are fixed by their formula, so they are constant-initialised at compile time:
 // no start-up order to get wrong and no build step to forget.
-#define VORN_PAIR_ROW(E, r)                                                                \
-    E(r, 0), E(r, 1), E(r, 2), E(r, 3), E(r, 4), E(r, 5), E(r, 6), E(r, 7), E(r, 8),       \
-        E(r, 9), E(r, 10), E(r, 11), E(r, 12), E(r, 13), E(r, 14), E(r, 15)
-#define VORN_PAIR_TABLE(E)                                                                 \
-    VORN_PAIR_ROW(E, 0), VORN_PAIR_ROW(E, 1), VORN_PAIR_ROW(E, 2), VORN_PAIR_ROW(E, 3),    \
-        VORN_PAIR_ROW(E, 4), VORN_PAIR_ROW(E, 5), VORN_PAIR_ROW(E, 6), VORN_PAIR_ROW(E, 7), \
-        VORN_PAIR_ROW(E, 8), VORN_PAIR_ROW(E, 9), VORN_PAIR_ROW(E, 10),                    \
-        VORN_PAIR_ROW(E, 11), VORN_PAIR_ROW(E, 12), VORN_PAIR_ROW(E, 13),                  \
-        VORN_PAIR_ROW(E, 14), VORN_PAIR_ROW(E, 15)
+#define VORN_PAIR_ROW(E, r)                                                                        \
+    E(r, 0), E(r, 1), E(r, 2), E(r, 3), E(r, 4), E(r, 5), E(r, 6), E(r, 7), E(r, 8), E(r, 9),      \
+        E(r, 10), E(r, 11), E(r, 12), E(r, 13), E(r, 14), E(r, 15)
+#define VORN_PAIR_TABLE(E)                                                                         \
+    VORN_PAIR_ROW(E, 0), VORN_PAIR_ROW(E, 1), VORN_PAIR_ROW(E, 2), VORN_PAIR_ROW(E, 3),            \
+        VORN_PAIR_ROW(E, 4), VORN_PAIR_ROW(E, 5), VORN_PAIR_ROW(E, 6), VORN_PAIR_ROW(E, 7),        \
+        VORN_PAIR_ROW(E, 8), VORN_PAIR_ROW(E, 9), VORN_PAIR_ROW(E, 10), VORN_PAIR_ROW(E, 11),      \
+        VORN_PAIR_ROW(E, 12), VORN_PAIR_ROW(E, 13), VORN_PAIR_ROW(E, 14), VORN_PAIR_ROW(E, 15)
 
 constinit uint8_t RightBelowTable[256] = {VORN_PAIR_TABLE(RightBelowEntry)};
 constinit uint8_t SelfDiagonalTable[256] = {VORN_PAIR_TABLE(SelfDiagonalEntry)};
@@ -56,27 +56,28 @@ constinit uint8_t SelfDiagonalTable[256] = {VORN_PAIR_TABLE(SelfDiagonalEntry)};
 #undef VORN_PAIR_TABLE
 #undef VORN_PAIR_ROW
 
-namespace {
+namespace
+{
 
 // The distinct rules; every NeighbourCode maps to one of them.
 enum FilterRule : uint8_t {
-    RuleBilinear,     // 0 and 14..252
-    RuleBlendU,       // 1
-    RuleBlendV,       // 2
-    RuleNearest,      // 3
-    RuleSharpRowsBD,  // 4
-    RuleSharpColsSB,  // 5
-    RuleSharpRowsSR,  // 6
-    RuleSharpColsRD,  // 7
+    RuleBilinear,    // 0 and 14..252
+    RuleBlendU,      // 1
+    RuleBlendV,      // 2
+    RuleNearest,     // 3
+    RuleSharpRowsBD, // 4
+    RuleSharpColsSB, // 5
+    RuleSharpRowsSR, // 6
+    RuleSharpColsRD, // 7
     RuleTriangle8,
     RuleTriangle9,
     RuleTriangle10,
     RuleTriangle11,
     RuleTriangle12,
     RuleTriangle13,
-    RuleRowOnly,   // 253: never the lower row, so safe on row 127
-    RuleColOnly,   // 254: never the right column, so safe on column 127
-    RuleSelf,      // 255: T itself, safe anywhere
+    RuleRowOnly, // 253: never the lower row, so safe on row 127
+    RuleColOnly, // 254: never the right column, so safe on column 127
+    RuleSelf,    // 255: T itself, safe anywhere
 };
 
 constexpr std::array<uint8_t, 256> MakeRuleOfCode()
@@ -135,10 +136,10 @@ inline uint32_t PairSelfDiagonal(uint32_t& pair, uint32_t fu, uint32_t fv)
     return Step8(pair, SelfDiagonalTable[PairIndex(fu, fv)]) ? OffsetD : OffsetS;
 }
 
-}  // namespace
+} // namespace
 
-void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                     int32_t du, int32_t dv, int32_t count)
+void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                     int32_t dv, int32_t count)
 {
     // Only bits 0..23 of u and v matter (16 fraction bits, 8 integer bits of which 7 pick
     // the texel), and a carry only runs upwards, so one 32-bit addition performs the
@@ -161,7 +162,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
         const uint32_t fu = uu & 0xFFFFu;
         const uint32_t fv = vv & 0xFFFFu;
         const uint8_t* cell = texture + (((vv >> 8) & 0x7F00u) | ((uu >> 16) & 0x7Fu));
-        const uint32_t upperU = fu >> 15;  // 1 when fu >= 8000h
+        const uint32_t upperU = fu >> 15; // 1 when fu >= 8000h
         const uint32_t upperV = fv >> 15;
 
         uint32_t offset = OffsetS;
@@ -206,7 +207,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
         // Triangle rules. a = fu >> 8 and b = fv >> 8 (0..255) place the sample in the
         // cell; a rejected corner hands over to the pair, chosen by PairAcc and the pair
         // table at 16 x (fv >> 12) + (fu >> 12).
-        case RuleTriangle8: {  // cut R-B; corner S blended, D sharp
+        case RuleTriangle8: { // cut R-B; corner S blended, D sharp
             const uint32_t s = (fu >> 8) + (fv >> 8);
             if (s < 256)
                 offset = Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
@@ -214,7 +215,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                 offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
             break;
         }
-        case RuleTriangle10: {  // cut R-B; corner S sharp, D blended
+        case RuleTriangle10: { // cut R-B; corner S sharp, D blended
             const uint32_t s = (fu >> 8) + (fv >> 8);
             if (s < 256)
                 offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
@@ -222,7 +223,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                 offset = Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
             break;
         }
-        case RuleTriangle12: {  // cut R-B; both corners sharp
+        case RuleTriangle12: { // cut R-B; both corners sharp
             const uint32_t s = (fu >> 8) + (fv >> 8);
             if (s < 256)
                 offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
@@ -230,7 +231,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                 offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
             break;
         }
-        case RuleTriangle9: {  // cut S-D; a = b on B's side; corner B sharp, R blended
+        case RuleTriangle9: { // cut S-D; a = b on B's side; corner B sharp, R blended
             const uint32_t a = fu >> 8;
             const uint32_t b = fv >> 8;
             if (b >= a)
@@ -239,7 +240,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                 offset = Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
             break;
         }
-        case RuleTriangle11: {  // cut S-D; a = b on R's side; corner R sharp, B blended
+        case RuleTriangle11: { // cut S-D; a = b on R's side; corner R sharp, B blended
             const uint32_t a = fu >> 8;
             const uint32_t b = fv >> 8;
             if (a >= b)
@@ -248,7 +249,7 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                 offset = Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
             break;
         }
-        case RuleTriangle13: {  // cut S-D; both corners sharp; a - b of exactly 128 keeps the pair
+        case RuleTriangle13: { // cut S-D; both corners sharp; a - b of exactly 128 keeps the pair
             const uint32_t a = fu >> 8;
             const uint32_t b = fv >> 8;
             if (b >= a)

@@ -2,8 +2,8 @@
 // rows are 256 bytes apart, wrapping in both directions by masking alone.
 #include "span/span.h"
 
-void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                  int32_t du, int32_t dv, int32_t count)
+void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                  int32_t dv, int32_t count)
 {
     // 16.16 coordinates stepped in uint32_t so that running off either end of int32 wraps
     // instead of being undefined.

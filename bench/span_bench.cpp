@@ -1,0 +1,78 @@
+// Cost per pixel of the two span mappers at the steps the rasterizers typically hand them:
+// a wall seen at middle distance, a receding floor, and a close, magnified surface.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "span/span.h"
+
+namespace
+{
+
+constexpr int RunPixels = 320; // one row of the lowest display mode
+
+struct Steps {
+    int32_t du, dv; // 16.16 texels per pixel
+};
+constexpr Steps WallSteps = {52429, 1311};     // about 0.8 texel across, a little down
+constexpr Steps FloorSteps = {30000, -45000};  // diagonal across the texture
+constexpr Steps MagnifiedSteps = {6000, 2500}; // about 1/11 texel: where filtering runs
+
+// A texture block with arbitrary texels and, for the filtered mapper, either the plain
+// bilinear code everywhere or a mix of all fourteen interior codes, with the edge codes that
+// keep the last column and row inside the block.
+std::vector<uint8_t> MakeBlock(bool mixedCodes)
+{
+    std::vector<uint8_t> block(TextureBlockBytes);
+    std::mt19937 random(99);
+    for (int row = 0; row < TextureRows; ++row)
+        for (int col = 0; col < 128; ++col) {
+            uint8_t code = mixedCodes ? static_cast<uint8_t>(random() % 14) : 0;
+            if (col == 127 && row == 127)
+                code = 255;
+            else if (col == 127)
+                code = 254;
+            else if (row == 127)
+                code = 253;
+            block[row * TextureRowBytes + col] = static_cast<uint8_t>(random());
+            block[row * TextureRowBytes + 128 + col] = code;
+        }
+    for (int col = 0; col < TextureRowBytes; ++col)
+        block[TextureRows * TextureRowBytes + col] = block[col];
+    return block;
+}
+
+using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes)
+{
+    const std::vector<uint8_t> block = MakeBlock(mixedCodes);
+    std::vector<uint8_t> destination(RunPixels);
+    int32_t u = 0x123456;
+    int32_t v = 0x0ABCDE;
+    for (auto _ : state) {
+        mapper(destination.data(), block.data(), u, v, steps.du, steps.dv, RunPixels);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+        // Move the start so successive runs do not replay the same texels and branches.
+        u = static_cast<int32_t>(static_cast<uint32_t>(u) + 0x2F1B3u);
+        v = static_cast<int32_t>(static_cast<uint32_t>(v) + 0x1A2C5u);
+    }
+    // Seconds per pixel, shown with an SI prefix (n = nanoseconds).
+    state.counters["per_pixel"] = benchmark::Counter(
+        RunPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false);
+BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false);
+BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false);
+BENCHMARK_CAPTURE(RunMapper, filtered_wall, MapSpanFiltered, WallSteps, false);
+BENCHMARK_CAPTURE(RunMapper, filtered_floor, MapSpanFiltered, FloorSteps, false);
+BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps, false);
+BENCHMARK_CAPTURE(RunMapper, filtered_magnified_mixed_codes, MapSpanFiltered, MagnifiedSteps, true);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// Exact integer geometry for the map tools, and the engine's own float side-of-line rule
+// so that the tools accept a start position exactly when the engine finds its sector.
+#pragma once
+
+#include <cstdint>
+
+struct MapPoint {
+    int64_t x;  // map units
+    int64_t y;
+};
+
+inline bool operator==(const MapPoint& a, const MapPoint& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator<(const MapPoint& a, const MapPoint& b)
+{
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
+// (b - a) x (p - a): negative when p lies on the right of a->b with y drawn upward, which
+// is the inside of a clockwise sector. Exact for coordinates well inside int32.
+inline int64_t Cross(const MapPoint& a, const MapPoint& b, const MapPoint& p)
+{
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+inline int64_t Dot(const MapPoint& a, const MapPoint& b, const MapPoint& p)
+{
+    return (b.x - a.x) * (p.x - a.x) + (b.y - a.y) * (p.y - a.y);
+}
+
+// The engine's point test: edge differences as integers turned into floats, the point's
+// offsets rounded to single precision, the cross product rounded to single precision.
+// -1 inside (right of first->second), 1 outside, 0 on the line.
+inline int EngineSideOfLine(int32_t ax, int32_t ay, int32_t bx, int32_t by, float px, float py)
+{
+    float ex = static_cast<float>(static_cast<int64_t>(bx) - ax);
+    float ey = static_cast<float>(static_cast<int64_t>(by) - ay);
+    float qx = static_cast<float>(static_cast<double>(px) - ax);
+    float qy = static_cast<float>(static_cast<double>(py) - ay);
+    float cross = static_cast<float>(static_cast<double>(ex) * qy - static_cast<double>(ey) * qx);
+    if (cross < 0.0f)
+        return -1;
+    return cross > 0.0f ? 1 : 0;
+}

@@ -1,0 +1,44 @@
+// The world source: a readable text description of a world as named corners and convex
+// rooms, and its compiler into the engine's map file (orientation, T-junction splitting,
+// portal pairing, texture slots). The format is described in assets/worlds.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+
+struct WorldCorner {
+    MapPoint point;        // source units, before the scale factor
+    int64_t wallTexture;   // texture number of the wall from this corner to the next as written; -1: the room's
+};
+
+struct WorldRoom {
+    std::string name;
+    int line;                   // source line of its "room" keyword
+    int64_t floorHeight;        // map units, never scaled
+    int64_t ceilingHeight;
+    int64_t floorTexture;       // texture numbers: the files N.pcx
+    int64_t ceilingTexture;
+    int64_t wallTexture;
+    std::vector<WorldCorner> corners;  // as written, either direction
+};
+
+struct WorldSource {
+    int64_t scaleFactor = 1;
+    int startLine = 0;          // 0 until a "start" line is read
+    double startX = 0.0;        // source units
+    double startY = 0.0;
+    int64_t startYaw = 0;       // whole degrees
+    std::vector<WorldRoom> rooms;
+};
+
+// Each error is "NAME:LINE: message". 1 when the source parsed without error.
+int ParseWorldSource(const std::string& text, const std::string& sourceName, WorldSource* world,
+                     std::vector<std::string>* errors);
+
+// Compiles a parsed source into the text of a map file. 1 on success; 0 with errors that
+// name the room and its source line.
+int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
+                  std::vector<std::string>* errors);

@@ -1,0 +1,89 @@
+// vorn-mapcheck MAP [--data DIR]: checks a map file against everything the engine relies
+// on, its textures included (read with the engine's PCX reader). Prints "LINE: message"
+// for each fault and exits 1, or prints "ok" and exits 0.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "map_text.h"
+#include "resources/pcx.h"
+
+namespace {
+
+constexpr int TextureWidth = 256;    // 128 texels and 128 filter codes per row
+constexpr int TextureMinRows = 128;  // the span mappers wrap v every 128 rows
+
+void CheckTextures(const MapText& map, const std::string& dir, std::vector<MapFault>* faults)
+{
+    uint8_t palette[768];  // every texture carries the palette; only the images matter here
+    for (size_t t = 0; t < map.textures.size(); ++t) {
+        const MapTextureEntry& e = map.textures[t];
+        if (!e.ok)
+            continue;
+        std::string path = dir + "/" + std::to_string(e.fileNumber) + ".pcx";
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (probe == nullptr) {
+            faults->push_back({e.line, "texture file " + path + " is missing"});
+            continue;
+        }
+        std::fclose(probe);
+        int32_t width = 0, height = 0;
+        uint8_t* image = ReadPcx(path.c_str(), &width, &height, palette);
+        if (image == nullptr) {
+            faults->push_back({e.line, "texture file " + path + " is not an 8-bit single-plane PCX image"});
+            continue;
+        }
+        FreePixels(image);
+        if (width != TextureWidth)
+            faults->push_back({e.line, "texture file " + path + " is " + std::to_string(width) +
+                                           " pixels wide; textures are 256 (128 texels, 128 filter codes)"});
+        if (height < TextureMinRows)
+            faults->push_back({e.line, "texture file " + path + " has " + std::to_string(height) +
+                                           " rows; textures need at least 128"});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mapPath = nullptr;
+    std::string dir;
+    int haveDir = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            dir = argv[++i];
+            haveDir = 1;
+        } else if (mapPath == nullptr && argv[i][0] != '-') {
+            mapPath = argv[i];
+        } else {
+            mapPath = nullptr;
+            break;
+        }
+    }
+    if (mapPath == nullptr) {
+        std::fprintf(stderr, "usage: vorn-mapcheck MAP [--data DIR]\n");
+        return 1;
+    }
+    if (!haveDir) {
+        std::string path = mapPath;
+        size_t slash = path.find_last_of('/');
+        dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    }
+    MapText map;
+    std::vector<MapFault> faults;
+    if (!ReadMapFile(mapPath, &map, &faults)) {
+        std::printf("0: cannot open %s\n", mapPath);
+        return 1;
+    }
+    CheckMapStructure(map, &faults);
+    CheckTextures(map, dir, &faults);
+    SortFaults(&faults);
+    for (const MapFault& f : faults)
+        std::printf("%d: %s\n", f.line, f.message.c_str());
+    if (!faults.empty())
+        return 1;
+    std::printf("ok\n");
+    return 0;
+}

@@ -1,0 +1,61 @@
+// The 8x8 bitmap font and the text of the HUD and mode messages, drawn straight into the
+// Screen at the current mode's row stride with a transparent background.
+#include "resources/font.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+#include "platform/video.h"
+
+uint8_t* Font = nullptr;
+
+int LoadFont(const char* path)
+{
+    FreeFont();
+    // Zero-filled, so a file shorter than the block leaves its missing glyphs blank.
+    uint8_t* block = new (std::nothrow) uint8_t[FontBytes]();
+    if (!block)
+        return 0;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        delete[] block;
+        return 0;
+    }
+    (void)std::fread(block, 1, FontBytes, file);
+    std::fclose(file);
+    Font = block;
+    return 1;
+}
+
+void FreeFont()
+{
+    delete[] Font;
+    Font = nullptr;
+}
+
+void DrawChar(int x, int y, uint8_t code, int colour)
+{
+    // Without a font or a frame there is nothing to draw with or into.
+    if (!Font || !Screen)
+        return;
+    const uint8_t* glyph = Font + 8 * code;
+    uint8_t value = static_cast<uint8_t>(colour);
+    uint8_t* row = Screen + static_cast<ptrdiff_t>(y) * Viewport.width + x;
+    // Cost per glyph pixel: one bit test, and a store for set bits only.
+    for (int r = 0; r < 8; r++) {
+        uint8_t bits = glyph[r];
+        for (int k = 0; k < 8; k++)
+            if (bits & (0x80 >> k))
+                row[k] = value;
+        row += Viewport.width;
+    }
+}
+
+void DrawText(int x, int y, const char* text, int colour)
+{
+    for (const char* c = text; *c; c++) {
+        DrawChar(x, y, static_cast<uint8_t>(*c), colour);
+        x += 8;
+    }
+}

@@ -1,0 +1,31 @@
+// The status-bar image: one PCX read at start-up whose palette becomes the Palette, kept
+// until shutdown for the frame composition to copy below the view.
+#include "resources/statusbar.h"
+
+#include "resources/pcx.h"
+#include "shell/options.h"
+
+uint8_t* StatusBar = nullptr;
+int32_t StatusBarBytes = 0;
+
+int LoadStatusBar(const char* path)
+{
+    FreeStatusBar();
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* block = ReadPcx(path, &width, &height, Palette);
+    if (!block)
+        return 0;
+    StatusBar = block;
+    // The product of two 16-bit sizes may pass int32; the copy never needs that much.
+    int64_t bytes = static_cast<int64_t>(width) * height;
+    StatusBarBytes = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+    return 1;
+}
+
+void FreeStatusBar()
+{
+    FreePixels(StatusBar);
+    StatusBar = nullptr;
+    StatusBarBytes = 0;
+}

@@ -1,0 +1,183 @@
+// Sector location by side tests, player movement that slides along the nearest solid wall
+// to keep 16 units of clearance, and the per-frame key step (turn, walk, strafe, look).
+// Reads WorldMap, the angle tables and KeyState; writes ViewState and QuitRequested.
+#include "world/movement.h"
+
+#include "platform/keyboard.h"
+#include "render/camera.h"
+#include "shell/options.h"
+
+namespace {
+
+constexpr int EyeHeight = 50;        // map units above the floor
+constexpr double WallClearance = 16; // map units kept between the player and a solid wall
+constexpr int WalkStep = 9;          // map units per frame
+constexpr int StrafeStep = 4;
+constexpr int TurnStep = 3;          // degrees per frame
+constexpr int LookStep = 3;
+constexpr int LookDownLimit = 90;
+constexpr int LookUpLimit = 270;
+
+// The one-step corrections bring every angle the key step forms back into 0..359; an
+// angle from elsewhere that is still outside would index past the tables, so it is taken
+// modulo 360.
+long long IntoTableRange(long long angle)
+{
+    if (angle >= 360)
+        angle -= 360;
+    if (angle < 0)
+        angle += 360;
+    if (angle < 0 || angle >= 360)
+        angle = (angle % 360 + 360) % 360;
+    return angle;
+}
+
+int Held(uint8_t scanCode)
+{
+    return KeyState[scanCode] != 0;
+}
+
+}  // namespace
+
+int SideOfLine(const Vertex& first, const Vertex& second, float px, float py)
+{
+    // Integer differences in 64 bits: int32 coordinates may lie more than 2^31 apart.
+    float ex = static_cast<float>(static_cast<long long>(second.x) - first.x);
+    float ey = static_cast<float>(static_cast<long long>(second.y) - first.y);
+    float qx = static_cast<float>(static_cast<double>(px) - first.x);
+    float qy = static_cast<float>(static_cast<double>(py) - first.y);
+    float cross = static_cast<float>(static_cast<double>(ex) * qy - static_cast<double>(ey) * qx);
+    if (cross < 0)
+        return -1;
+    return cross > 0 ? 1 : 0;
+}
+
+int SideOfLine(const Vertex& first, const Vertex& second, const Vertex& point)
+{
+    // Exact: differences need 33 bits, so their products need 128-bit arithmetic.
+    __int128 ex = static_cast<long long>(second.x) - first.x;
+    __int128 ey = static_cast<long long>(second.y) - first.y;
+    __int128 qx = static_cast<long long>(point.x) - first.x;
+    __int128 qy = static_cast<long long>(point.y) - first.y;
+    __int128 cross = ex * qy - ey * qx;
+    if (cross < 0)
+        return -1;
+    return cross > 0 ? 1 : 0;
+}
+
+int LocateSector(float px, float py)
+{
+    const WorldMapRecord& m = WorldMap;
+    for (int s = 0; s < m.sectorCount; s++) {
+        const Sector& sector = m.sectors[s];
+        int inside = 1;
+        for (int l = sector.firstLine; l <= sector.lastLine && inside; l++) {
+            const LineDef& line = m.lineDefs[l];
+            if (SideOfLine(m.vertices[line.startVertex], m.vertices[line.endVertex], px, py) != -1)
+                inside = 0;
+        }
+        if (inside)
+            return s;
+    }
+    return -1;
+}
+
+void MovePlayer(int distance, int angle)
+{
+    const WorldMapRecord& m = WorldMap;
+    long long d = distance;
+    long long a = angle;
+    if (d < 0) {
+        d = -d;
+        a += 180;
+    }
+    a = IntoTableRange(a);
+    float mx = static_cast<float>(static_cast<double>(d) * CosTable[a]);
+    float my = static_cast<float>(static_cast<double>(d) * SinTable[a]);
+
+    // The nearest wall of the current sector that the proposed position comes within
+    // clearance of; a portal can be the nearest, and then nothing is pushed back.
+    int nearest = -1;
+    float nearestD = 0;
+    double nearestEx = 0, nearestEy = 0, nearestLen = 0;
+    int current = ViewState.sector;
+    if (current >= 0 && current < m.sectorCount) {
+        const Sector& sector = m.sectors[current];
+        for (int l = sector.firstLine; l <= sector.lastLine; l++) {
+            const LineDef& line = m.lineDefs[l];
+            double len = line.length;
+            if (len == 0)
+                continue;  // a wall without direction has no side and no span to measure
+            const Vertex& s = m.vertices[line.startVertex];
+            const Vertex& e = m.vertices[line.endVertex];
+            float ax = static_cast<float>(s.x), ay = static_cast<float>(s.y);
+            float ex = static_cast<float>(static_cast<long long>(e.x) - s.x);
+            float ey = static_cast<float>(static_cast<long long>(e.y) - s.y);
+            double nx = static_cast<double>(ViewState.x) + mx - ax;
+            double ny = static_cast<double>(ViewState.y) + my - ay;
+            float dist = static_cast<float>((nx * ey - ny * ex) / len);
+            float t = static_cast<float>((nx * ex + ny * ey) / (len * len));
+            if (dist < WallClearance && t > -WallClearance / len &&
+                t < 1 + WallClearance / len && (nearest < 0 || dist < nearestD)) {
+                nearest = l;
+                nearestD = dist;
+                nearestEx = ex;
+                nearestEy = ey;
+                nearestLen = len;
+            }
+        }
+    }
+
+    // Along the wall's inward normal to exactly the clearance; the motion along the wall
+    // is kept, which is what makes the player slide.
+    if (nearest >= 0 && !(m.lineDefs[nearest].flags & 1)) {
+        float w = static_cast<float>(WallClearance - nearestD);
+        mx = static_cast<float>(mx + w * nearestEy / nearestLen);
+        my = static_cast<float>(my - w * nearestEx / nearestLen);
+    }
+
+    float x = static_cast<float>(static_cast<double>(ViewState.x) + mx);
+    float y = static_cast<float>(static_cast<double>(ViewState.y) + my);
+    int n = LocateSector(x, y);
+    if (n < 0)
+        return;  // the end point lies outside the map, or beyond a second wall
+    ViewState.x = x;
+    ViewState.y = y;
+    ViewState.sector = n;
+    ViewState.eyeZ = static_cast<float>(m.sectors[n].floorHeight + EyeHeight);
+}
+
+void HandleMovementKeys()
+{
+    ViewStateRecord& v = ViewState;
+    if (Held(ScanEsc))
+        QuitRequested = 1;
+
+    if (Held(ScanAlt)) {
+        int s = Held(ScanLeft) - Held(ScanRight);
+        if (s != 0)
+            MovePlayer(StrafeStep, v.yaw + 90 * s);
+    } else {
+        int left = Held(ScanLeft), right = Held(ScanRight);
+        if (left || right)
+            v.yaw = static_cast<int>(
+                IntoTableRange(static_cast<long long>(v.yaw) + TurnStep * (left - right)));
+    }
+
+    int w = Held(ScanUp) - Held(ScanDown);
+    if (w != 0)
+        MovePlayer(WalkStep * w, v.yaw);
+
+    if (Held(ScanA)) {
+        v.pitch = static_cast<int>(IntoTableRange(static_cast<long long>(v.pitch) - LookStep));
+        if (v.pitch > LookDownLimit && v.pitch < LookUpLimit)
+            v.pitch = LookUpLimit;
+    }
+    if (Held(ScanZ)) {
+        v.pitch = static_cast<int>(IntoTableRange(static_cast<long long>(v.pitch) + LookStep));
+        if (v.pitch > LookDownLimit && v.pitch < LookUpLimit)
+            v.pitch = LookDownLimit;
+    }
+    if (Held(ScanEnd))
+        v.pitch = 0;
+}

@@ -1,0 +1,191 @@
+// Map folders, texture files, map texts and in-memory worlds for the world tests.
+#include "support/world_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "render/camera.h"
+#include "support/pcx_fixtures.h"
+
+MapFolder EnterMapFolder()
+{
+    MapFolder folder;
+    folder.previous = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-world-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        ADD_FAILURE() << "cannot make a temporary folder";
+        return folder;
+    }
+    folder.dir = name.data();
+    std::filesystem::current_path(folder.dir);
+    return folder;
+}
+
+void LeaveMapFolder(const MapFolder& folder)
+{
+    std::filesystem::current_path(folder.previous);
+    if (!folder.dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.dir, ignored);
+    }
+}
+
+uint8_t TexturePixel(int x, int y)
+{
+    return static_cast<uint8_t>((x * 7 + y * 3 + (y >> 7) * 101) & 0xFF);
+}
+
+int WriteTexture(int number, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels[static_cast<size_t>(y) * width + x] = TexturePixel(x, y);
+    std::vector<uint8_t> bytes = MakePcxBytes(width, height, pixels.data(), nullptr, width + (width & 1));
+    return WriteFileBytes(std::to_string(number) + ".pcx", bytes);
+}
+
+void WriteMapText(const std::string& path, const std::string& text)
+{
+    ASSERT_EQ(WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end())), 1) << path;
+}
+
+std::string SquareMapText()
+{
+    return "max_vertices 4\n"
+           "max_linedefs 4\n"
+           "max_sectors 1\n"
+           "max_textures 1\n"
+           "scale_factor 1\n"
+           "player_pos 50 50 90\n"
+           "vertex 0 0 0\n"
+           "vertex 1 0 100\n"
+           "vertex 2 100 100\n"
+           "vertex 3 100 0\n"
+           "linedef 0 0 1 -1 0\n"
+           "linedef 1 1 2 -1 0\n"
+           "linedef 2 2 3 -1 0\n"
+           "linedef 3 3 0 -1 0\n"
+           "sector 0 0 3 0 128 0 0\n"
+           "texture 0 1\n";
+}
+
+std::string PolygonMapText(int n)
+{
+    std::string text = "max_vertices " + std::to_string(n) + "\nmax_linedefs " + std::to_string(n) +
+                       "\nmax_sectors 1\nmax_textures 1\nscale_factor 1\nplayer_pos 0 0 0\n";
+    for (int i = 0; i < n; i++) {
+        // Clockwise with y up: the angle falls as i grows.
+        double a = -2.0 * 3.14159265358979 * i / n;
+        text += "vertex " + std::to_string(i) + " " + std::to_string(std::lround(1000 * std::cos(a))) +
+                " " + std::to_string(std::lround(1000 * std::sin(a))) + "\n";
+    }
+    for (int i = 0; i < n; i++)
+        text += "linedef " + std::to_string(i) + " " + std::to_string(i) + " " +
+                std::to_string((i + 1) % n) + " -1 0\n";
+    text += "sector 0 0 " + std::to_string(n - 1) + " 0 128 0 0\ntexture 0 1\n";
+    return text;
+}
+
+std::string ReplaceOnce(const std::string& text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "fixture text lacks \"" << from << "\"";
+        return text;
+    }
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+std::string DescribeWorld()
+{
+    const WorldMapRecord& m = WorldMap;
+    char buffer[200];
+    std::string s;
+    std::snprintf(buffer, sizeof buffer, "counts %d %d %d %d start %.9g %.9g %d\n", m.vertexCount,
+                  m.lineDefCount, m.sectorCount, m.textureCount, ViewState.x, ViewState.y,
+                  ViewState.yaw);
+    s += buffer;
+    for (int i = 0; m.vertices && i < m.vertexCount; i++) {
+        std::snprintf(buffer, sizeof buffer, "v %d %d\n", m.vertices[i].x, m.vertices[i].y);
+        s += buffer;
+    }
+    for (int i = 0; m.lineDefs && i < m.lineDefCount; i++) {
+        const LineDef& l = m.lineDefs[i];
+        std::snprintf(buffer, sizeof buffer, "l %d %d %d %d %d %d %d %.9g\n", l.flags, l.startVertex,
+                      l.endVertex, l.sector, l.texture, l.partner, l.partnerSector, l.length);
+        s += buffer;
+    }
+    for (int i = 0; m.sectors && i < m.sectorCount; i++) {
+        const Sector& c = m.sectors[i];
+        std::snprintf(buffer, sizeof buffer, "s %d %d %d %d %d %d\n", c.firstLine, c.lastLine,
+                      c.floorHeight, c.ceilingHeight, c.floorTexture, c.ceilingTexture);
+        s += buffer;
+    }
+    for (int i = 0; m.textures && i < m.textureCount; i++) {
+        const TextureSlot& t = m.textures[i];
+        unsigned sum = 0;
+        for (int b = 0; t.image && b < 256 * 129; b++)
+            sum = sum * 31 + t.image[b];
+        std::snprintf(buffer, sizeof buffer, "t %d %d %u\n", t.width, t.height, sum);
+        s += buffer;
+    }
+    return s;
+}
+
+void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>& lines,
+                const std::vector<TestSector>& sectors)
+{
+    FreeMap();
+    WorldMapRecord& m = WorldMap;
+    m.vertexCount = static_cast<int32_t>(vertices.size());
+    m.lineDefCount = static_cast<int32_t>(lines.size());
+    m.sectorCount = static_cast<int32_t>(sectors.size());
+    m.vertices = new (std::nothrow) Vertex[vertices.size()];
+    m.lineDefs = new (std::nothrow) LineDef[lines.size() ? lines.size() : 1];
+    m.sectors = new (std::nothrow) Sector[sectors.size() ? sectors.size() : 1];
+    for (size_t i = 0; i < vertices.size(); i++)
+        m.vertices[i] = vertices[i];
+    for (size_t i = 0; i < lines.size(); i++) {
+        LineDef& l = m.lineDefs[i];
+        l = LineDef{};
+        l.startVertex = static_cast<int16_t>(lines[i].start);
+        l.endVertex = static_cast<int16_t>(lines[i].end);
+        l.partner = static_cast<int16_t>(lines[i].partner);
+        l.flags = lines[i].partner != -1;
+        float dx = static_cast<float>(vertices[lines[i].end].x - vertices[lines[i].start].x);
+        float dy = static_cast<float>(vertices[lines[i].end].y - vertices[lines[i].start].y);
+        l.length = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+        l.sector = -1;
+    }
+    for (size_t s = 0; s < sectors.size(); s++) {
+        Sector& c = m.sectors[s];
+        c = Sector{};
+        c.firstLine = static_cast<int16_t>(sectors[s].first);
+        c.lastLine = static_cast<int16_t>(sectors[s].last);
+        c.floorHeight = static_cast<int16_t>(sectors[s].floor);
+        c.ceilingHeight = static_cast<int16_t>(sectors[s].floor + 200);
+        for (int l = sectors[s].first; l <= sectors[s].last; l++)
+            m.lineDefs[l].sector = static_cast<int16_t>(s);
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        LineDef& l = m.lineDefs[i];
+        l.partnerSector = l.flags ? m.lineDefs[l.partner].sector : int16_t(-1);
+    }
+}
+
+void BuildTwoRoomWorld()
+{
+    BuildWorld({{0, 0}, {0, 200}, {200, 200}, {200, 0}, {200, 400}, {400, 400}, {400, 0}},
+               {{0, 1, -1}, {1, 2, -1}, {2, 3, 4}, {3, 0, -1},
+                {3, 2, 2}, {2, 4, -1}, {4, 5, -1}, {5, 6, -1}, {6, 3, -1}},
+               {{0, 3, 0}, {4, 8, 100}});
+}

@@ -13,12 +13,14 @@
 #include "support/world_fixtures.h"
 #include "world/automap.h"
 
-namespace {
+namespace
+{
 
-using Pixel = std::tuple<int, int, int>;  // column, row, colour
+using Pixel = std::tuple<int, int, int>; // column, row, colour
 
-class Automap : public ::testing::Test {
-protected:
+class Automap : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         BuildTrigTables();
@@ -76,7 +78,7 @@ TEST_F(Automap, LineStepsTakeTheDiagonalAsLateAsPossible)
         std::set<Pixel> pixels;
     } cases[] = {
         {0, 0, 3, 1, {{0, 0, 9}, {1, 0, 9}, {2, 0, 9}, {3, 1, 9}}},
-        {3, 1, 0, 0, {{3, 1, 9}, {2, 1, 9}, {1, 1, 9}, {0, 0, 9}}},  // late from this end too
+        {3, 1, 0, 0, {{3, 1, 9}, {2, 1, 9}, {1, 1, 9}, {0, 0, 9}}}, // late from this end too
         {0, 0, 2, 2, {{0, 0, 9}, {1, 1, 9}, {2, 2, 9}}},
         {0, 0, 0, 3, {{0, 0, 9}, {0, 1, 9}, {0, 2, 9}, {0, 3, 9}}},
         {10, 5, 8, 1, {{10, 5, 9}, {10, 4, 9}, {9, 3, 9}, {9, 2, 9}, {8, 1, 9}}},
@@ -128,7 +130,7 @@ TEST_F(Automap, YawNinetyIsTheUnturnedPlan)
 TEST_F(Automap, YawZeroPutsWhatIsAheadAboveTheCentre)
 {
     ViewState.yaw = 0;
-    OneLine({10, 0}, {10, 0}, true);  // zero length: a single pixel, in the portal colour
+    OneLine({10, 0}, {10, 0}, true); // zero length: a single pixel, in the portal colour
     DrawAutomap();
     EXPECT_EQ(Drawn(), (std::set<Pixel>{{160, 73, 7}, {160, 83, 15}}));
 }
@@ -152,7 +154,7 @@ TEST_F(Automap, PlanIsCentredOnThePlayer)
     ViewState.y = -40;
     OneLine({1010, -40}, {1010, -40}, false);
     DrawAutomap();
-    EXPECT_EQ(Drawn(), (std::set<Pixel>{{169, 83, 10}, {160, 83, 15}}));  // T(9.5) = 9
+    EXPECT_EQ(Drawn(), (std::set<Pixel>{{169, 83, 10}, {160, 83, 15}})); // T(9.5) = 9
 }
 
 TEST_F(Automap, LongLinesStopAtTheViewAndNeverReachTheStatusBar)
@@ -172,4 +174,4 @@ TEST_F(Automap, NoLinedefsNoDot)
     EXPECT_TRUE(Drawn().empty());
 }
 
-}  // namespace
+} // namespace

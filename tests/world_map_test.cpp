@@ -25,10 +25,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     }
 }
 
-namespace {
+namespace
+{
 
-class MapLoad : public ::testing::Test {
-protected:
+class MapLoad : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         folder = EnterMapFolder();
@@ -113,7 +115,7 @@ TEST_F(MapLoad, TolerantFormsGiveTheSameWorld)
 
     std::string unterminated = SquareMapText();
     unterminated.pop_back();
-    const std::string longestLine = "//" + std::string(252, 'x') + "\n";  // 254 characters
+    const std::string longestLine = "//" + std::string(252, 'x') + "\n"; // 254 characters
     // CR LF throughout, with empty lines (a lone CR must count as empty) and a line of 254
     // characters before its CR.
     std::string crlf;
@@ -124,12 +126,13 @@ TEST_F(MapLoad, TolerantFormsGiveTheSameWorld)
         std::string text;
     } cases[] = {
         {"blank, white and comment lines anywhere",
-         "\n  \t\n// header\n" +
-             ReplaceOnce(ReplaceOnce(SquareMapText(), "vertex 1", "\n\t\n// between entries\nvertex 1"),
-                         "texture 0", "   \n//x\ntexture 0")},
+         "\n  \t\n// header\n" + ReplaceOnce(ReplaceOnce(SquareMapText(), "vertex 1",
+                                                         "\n\t\n// between entries\nvertex 1"),
+                                             "texture 0", "   \n//x\ntexture 0")},
         {"leading blanks and trailing text",
-         ReplaceOnce(ReplaceOnce(SquareMapText(), "vertex 2 100 100\n", "\t  vertex 2 100 100 // corner\n"),
-                     "sector 0 0 3 0 128 0 0\n", "  sector 0 0 3 0 128 0 0 the room 7 8\n")},
+         ReplaceOnce(
+             ReplaceOnce(SquareMapText(), "vertex 2 100 100\n", "\t  vertex 2 100 100 // corner\n"),
+             "sector 0 0 3 0 128 0 0\n", "  sector 0 0 3 0 128 0 0 the room 7 8\n")},
         {"no blank before the first number, signs, tabs between numbers",
          ReplaceOnce(ReplaceOnce(SquareMapText(), "max_vertices 4", "max_vertices4"),
                      "vertex 3 100 0", "vertex3\t+100\t\t0")},
@@ -185,7 +188,7 @@ TEST_F(MapLoad, TextureFileIsNamedByItsNumber)
     ASSERT_EQ(std::remove("1.pcx"), 0);
     EXPECT_EQ(Load(ReplaceOnce(SquareMapText(), "texture 0 1", "texture 0 12")), 1);
     FreeMap();
-    EXPECT_EQ(Load(SquareMapText()), 0);  // 1.pcx is gone
+    EXPECT_EQ(Load(SquareMapText()), 0); // 1.pcx is gone
     ExpectEmpty();
 }
 
@@ -208,7 +211,7 @@ TEST_F(MapLoad, LinedefInTwoRunsBelongsToTheLaterSector)
     EXPECT_EQ(l[3].sector, 1);
     EXPECT_EQ(l[4].sector, 1);
     EXPECT_EQ(l[2].flags, 1);
-    EXPECT_EQ(l[4].partnerSector, 1);  // its partner, line 2, went to the later sector
+    EXPECT_EQ(l[4].partnerSector, 1); // its partner, line 2, went to the later sector
     EXPECT_EQ(l[2].partnerSector, 1);
     EXPECT_EQ(l[0].partnerSector, -1);
 }
@@ -234,7 +237,8 @@ TEST_F(MapLoad, CountsStopAtTheInt16Limit)
         for (int i = 4; i < n; i++)
             text += "vertex 9 5 5\n";
         text += "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 -1 0\n"
-                "linedef 3 3 " + std::to_string(n - 1) + " -1 0\nsector 0 0 3 0 128 0 0\ntexture 0 1\n";
+                "linedef 3 3 " +
+                std::to_string(n - 1) + " -1 0\nsector 0 0 3 0 128 0 0\ntexture 0 1\n";
         EXPECT_EQ(Load(text), n == 32767 ? 1 : 0);
         if (n == 32767) {
             EXPECT_EQ(WorldMap.lineDefs[3].endVertex, 32766);
@@ -262,16 +266,18 @@ TEST_F(MapLoad, BadMapsFailAndLeaveNothing)
         std::string text;
     } cases[] = {
         {"keys out of order",
-         ReplaceOnce(ReplaceOnce(sq, "max_linedefs 4", "max_sectors 1"), "max_sectors 1\nmax_textures",
-                     "max_linedefs 4\nmax_textures")},
+         ReplaceOnce(ReplaceOnce(sq, "max_linedefs 4", "max_sectors 1"),
+                     "max_sectors 1\nmax_textures", "max_linedefs 4\nmax_textures")},
         {"misspelt key", ReplaceOnce(sq, "max_vertices", "max_vertexes")},
         {"upper-case key", ReplaceOnce(sq, "linedef 1", "Linedef 1")},
         {"one vertex line fewer", ReplaceOnce(sq, "vertex 3 100 0\n", "")},
-        {"one vertex line more", ReplaceOnce(sq, "vertex 3 100 0\n", "vertex 3 100 0\nvertex 4 1 1\n")},
+        {"one vertex line more",
+         ReplaceOnce(sq, "vertex 3 100 0\n", "vertex 3 100 0\nvertex 4 1 1\n")},
         {"a number missing", ReplaceOnce(sq, "linedef 2 2 3 -1 0", "linedef 2 2 3 -1")},
         {"a stray word", ReplaceOnce(sq, "vertex 1", "hello\nvertex 1")},
         {"a number with only a sign", ReplaceOnce(sq, "vertex 1 0 100", "vertex 1 - 100")},
-        {"player position not a decimal real", ReplaceOnce(sq, "player_pos 50 50", "player_pos nan 50")},
+        {"player position not a decimal real",
+         ReplaceOnce(sq, "player_pos 50 50", "player_pos nan 50")},
         {"vertex count 0", ReplaceOnce(sq, "max_vertices 4", "max_vertices 0")},
         {"linedef count -1", ReplaceOnce(sq, "max_linedefs 4", "max_linedefs -1")},
         {"sector count 2147483647", ReplaceOnce(sq, "max_sectors 1", "max_sectors 2147483647")},
@@ -288,18 +294,22 @@ TEST_F(MapLoad, BadMapsFailAndLeaveNothing)
                      "player_pos 3e38")},
         {"vertex index past the end", ReplaceOnce(sq, "linedef 2 2 3", "linedef 2 2 4")},
         {"negative vertex index", ReplaceOnce(sq, "linedef 2 2 3", "linedef 2 -1 3")},
-        {"vertex index that wraps in 16 bits", ReplaceOnce(sq, "linedef 2 2 3", "linedef 2 65538 3")},
+        {"vertex index that wraps in 16 bits",
+         ReplaceOnce(sq, "linedef 2 2 3", "linedef 2 65538 3")},
         {"partner past the end", ReplaceOnce(sq, "linedef 2 2 3 -1", "linedef 2 2 3 4")},
         {"partner below -1", ReplaceOnce(sq, "linedef 2 2 3 -1", "linedef 2 2 3 -2")},
-        {"wall texture past the slots", ReplaceOnce(sq, "linedef 3 3 0 -1 0", "linedef 3 3 0 -1 1")},
+        {"wall texture past the slots",
+         ReplaceOnce(sq, "linedef 3 3 0 -1 0", "linedef 3 3 0 -1 1")},
         {"floor texture past the slots", ReplaceOnce(sq, "128 0 0", "128 1 0")},
         {"ceiling texture negative", ReplaceOnce(sq, "128 0 0", "128 0 -1")},
         {"run past the linedefs", ReplaceOnce(sq, "sector 0 0 3", "sector 0 0 4")},
         {"run backwards", ReplaceOnce(sq, "sector 0 0 3", "sector 0 3 0")},
         {"linedef in no run", ReplaceOnce(sq, "sector 0 0 3", "sector 0 0 2")},
         {"line of 255 characters", "//" + std::string(253, 'x') + "\n" + sq},
-        {"line of 10000 characters", ReplaceOnce(sq, "vertex 1 0 100", "vertex 1 0 100" + std::string(9986, ' '))},
-        {"NUL byte in a line", ReplaceOnce(sq, "vertex 1 0 100", std::string("vertex 1 0 100 ") + '\0' + "x")},
+        {"line of 10000 characters",
+         ReplaceOnce(sq, "vertex 1 0 100", "vertex 1 0 100" + std::string(9986, ' '))},
+        {"NUL byte in a line",
+         ReplaceOnce(sq, "vertex 1 0 100", std::string("vertex 1 0 100 ") + '\0' + "x")},
         {"texture 255 wide", ReplaceOnce(sq, "texture 0 1", "texture 0 2")},
         {"texture of 100 rows", ReplaceOnce(sq, "texture 0 1", "texture 0 4")},
         {"missing texture file", ReplaceOnce(sq, "texture 0 1", "texture 0 77")},
@@ -320,8 +330,8 @@ TEST_F(MapLoad, FailedLoadReplacesAnEarlierMapWithNothing)
     ASSERT_EQ(Load(SquareMapText()), 1);
     EXPECT_EQ(Load(ReplaceOnce(SquareMapText(), "texture 0 1", "texture 0 77")), 0);
     ExpectEmpty();
-    FreeMap();  // a second release of an empty world is harmless
+    FreeMap(); // a second release of an empty world is harmless
     ExpectEmpty();
 }
 
-}  // namespace
+} // namespace

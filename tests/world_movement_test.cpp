@@ -8,10 +8,12 @@
 #include "support/world_fixtures.h"
 #include "world/movement.h"
 
-namespace {
+namespace
+{
 
-class Movement : public ::testing::Test {
-protected:
+class Movement : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         BuildTrigTables();
@@ -55,9 +57,9 @@ TEST_F(Movement, LocateSectorNeedsThePointStrictlyInside)
         float x, y;
         int sector;
     } cases[] = {
-        {100, 100, 0}, {300, 300, 1}, {1, 199, 0}, {201, 399, 1},
-        {200, 100, -1},  // on the shared portal line: in neither room
-        {0, 100, -1},    // on a solid wall
+        {100, 100, 0}, {300, 300, 1},  {1, 199, 0},
+        {201, 399, 1}, {200, 100, -1}, // on the shared portal line: in neither room
+        {0, 100, -1},                  // on a solid wall
         {-1, 100, -1}, {500, 100, -1}, {100, 300, -1},
     };
     for (const auto& c : cases)
@@ -81,7 +83,7 @@ TEST_F(Movement, SideOfLineSigns)
 
 TEST_F(Movement, WalkingAtAWallStopsAtExactlySixteen)
 {
-    Place(100, 180, 90);  // 20 below the north wall at y = 200
+    Place(100, 180, 90); // 20 below the north wall at y = 200
     for (int step = 0; step < 3; step++) {
         Frame({ScanUp});
         EXPECT_EQ(ViewState.y, 184.0f) << step;
@@ -105,10 +107,10 @@ TEST_F(Movement, AWallReachesSixteenUnitsPastItsEnd)
 {
     const struct {
         int distance;
-        float x, y;  // where the move ends
+        float x, y; // where the move ends
     } cases[] = {
-        {20, 206.0f, 184.0f},            // t = 1.03 < 1 + 16/200: pushed to y = 184
-        {50, 221.0f, 233.30127f},        // t = 1.105: out of reach, and of the portal's too
+        {20, 206.0f, 184.0f},     // t = 1.03 < 1 + 16/200: pushed to y = 184
+        {50, 221.0f, 233.30127f}, // t = 1.105: out of reach, and of the portal's too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
@@ -156,15 +158,17 @@ TEST_F(Movement, StrafingMovesAtRightAnglesWithoutTurning)
     const struct {
         int yaw;
         uint8_t key;
-        int angle;  // the direction the move must take
+        int angle; // the direction the move must take
     } cases[] = {{30, ScanRight, 300}, {300, ScanLeft, 30}, {0, ScanLeft, 90}, {0, ScanRight, 270}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaw);
         Place(100, 100, c.yaw);
         Frame({ScanAlt, c.key});
         EXPECT_EQ(ViewState.yaw, c.yaw);
-        EXPECT_EQ(ViewState.x, static_cast<float>(100.0 + static_cast<float>(4.0 * CosTable[c.angle])));
-        EXPECT_EQ(ViewState.y, static_cast<float>(100.0 + static_cast<float>(4.0 * SinTable[c.angle])));
+        EXPECT_EQ(ViewState.x,
+                  static_cast<float>(100.0 + static_cast<float>(4.0 * CosTable[c.angle])));
+        EXPECT_EQ(ViewState.y,
+                  static_cast<float>(100.0 + static_cast<float>(4.0 * SinTable[c.angle])));
     }
 }
 
@@ -180,7 +184,7 @@ TEST_F(Movement, TurningWrapsAndOppositeKeysCancel)
 {
     const struct {
         int yaw;
-        uint8_t key1, key2;  // scan code 0 is no key
+        uint8_t key1, key2; // scan code 0 is no key
         int after;
     } cases[] = {
         {358, ScanLeft, 0, 1},
@@ -226,7 +230,7 @@ TEST_F(Movement, PitchStopsAtItsLimitsAndEndLevelsIt)
     }
     Frame({ScanZ});
     EXPECT_EQ(ViewState.pitch, 273);
-    Frame({ScanEnd, ScanA});  // End comes last in the step
+    Frame({ScanEnd, ScanA}); // End comes last in the step
     EXPECT_EQ(ViewState.pitch, 0);
 }
 
@@ -242,8 +246,8 @@ TEST_F(Movement, AnglesOutsideTheTablesAreTakenModulo360)
 {
     const struct {
         int distance, angle, same;
-    } cases[] = {{9, 1000, 280}, {9, -700, 20}, {-9, 719, 179}, {9, 719, 359}, {9, -360, 0},
-                 {-9, 2147483647, 307}};
+    } cases[] = {{9, 1000, 280}, {9, -700, 20}, {-9, 719, 179},
+                 {9, 719, 359},  {9, -360, 0},  {-9, 2147483647, 307}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
         Place(100, 100, 0);
@@ -260,8 +264,15 @@ TEST_F(Movement, ZeroLengthLinedefIsPassedOver)
 {
     // Room A with a degenerate linedef at the corner (0, 200) in its run.
     BuildWorld({{0, 0}, {0, 200}, {200, 200}, {200, 0}, {400, 200}, {400, 0}},
-               {{0, 1, -1}, {1, 1, -1}, {1, 2, -1}, {2, 3, 5}, {3, 0, -1},
-                {3, 2, 3}, {2, 4, -1}, {4, 5, -1}, {5, 3, -1}},
+               {{0, 1, -1},
+                {1, 1, -1},
+                {1, 2, -1},
+                {2, 3, 5},
+                {3, 0, -1},
+                {3, 2, 3},
+                {2, 4, -1},
+                {4, 5, -1},
+                {5, 3, -1}},
                {{0, 4, 0}, {5, 8, 100}});
     ViewState.x = 195;
     ViewState.y = 100;
@@ -284,4 +295,4 @@ TEST_F(Movement, EmptyWorldRefusesEveryMove)
     EXPECT_EQ(ViewState.x, 5.0f);
 }
 
-}  // namespace
+} // namespace

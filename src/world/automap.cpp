@@ -11,9 +11,10 @@
 #include "shell/options.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
-constexpr double ScalePerZoomStep = 0.0625;  // pixels per map unit per zoom step
+constexpr double ScalePerZoomStep = 0.0625; // pixels per map unit per zoom step
 constexpr int SolidColour = 10;
 constexpr int PortalColour = 7;
 constexpr int PlayerColour = 15;
@@ -32,14 +33,14 @@ PlanPoint ToScreen(const Vertex& v, double c, double s)
     // A far vertex truncates to -2147483648; the sums wrap rather than overflow, and the
     // line to it is still stepped and clipped pixel by pixel.
     PlanPoint p;
-    p.x = WrapAdd(Viewport.centreX, TruncToInt(AutomapZoom * static_cast<double>(right) *
-                                               ScalePerZoomStep));
-    p.y = WrapSub(Viewport.centreY, TruncToInt(AutomapZoom * static_cast<double>(forward) *
-                                               ScalePerZoomStep));
+    p.x = WrapAdd(Viewport.centreX,
+                  TruncToInt(AutomapZoom * static_cast<double>(right) * ScalePerZoomStep));
+    p.y = WrapSub(Viewport.centreY,
+                  TruncToInt(AutomapZoom * static_cast<double>(forward) * ScalePerZoomStep));
     return p;
 }
 
-}  // namespace
+} // namespace
 
 int Sign(int v)
 {
@@ -99,8 +100,9 @@ void DrawAutomap()
     long long theta = static_cast<long long>(ViewState.yaw) - 90;
     if (theta < 0)
         theta += 360;
+    // A yaw from outside 0..359 must not index past the tables.
     if (theta < 0 || theta >= 360)
-        theta = (theta % 360 + 360) % 360;  // a yaw from outside 0..359 must not index past the tables
+        theta = (theta % 360 + 360) % 360;
     double c = CosTable[theta];
     double s = SinTable[theta];
     for (int i = 0; i < m.lineDefCount; i++) {

@@ -17,7 +17,8 @@
 
 WorldMapRecord WorldMap;
 
-namespace {
+namespace
+{
 
 constexpr int MaxLineChars = 254;   // characters before the line end
 constexpr int32_t MaxCount = 32767; // indices are stored in int16
@@ -217,16 +218,24 @@ int LoadTexture(int32_t fileNumber, TextureSlot* slot)
 }
 
 enum Section {
-    ExpectVertexCount, ExpectLineDefCount, ExpectSectorCount, ExpectTextureCount,
-    ExpectScale, ExpectPlayer, ExpectVertex, ExpectLineDef, ExpectSector, ExpectTexture,
+    ExpectVertexCount,
+    ExpectLineDefCount,
+    ExpectSectorCount,
+    ExpectTextureCount,
+    ExpectScale,
+    ExpectPlayer,
+    ExpectVertex,
+    ExpectLineDef,
+    ExpectSector,
+    ExpectTexture,
     Complete
 };
 
 struct LoadState {
     Section section;
-    int32_t entry;      // running index within the current section
-    int32_t factor;     // scale factor of coordinates and the start position
-    long fileBytes;     // size of the map file, bounding the counts
+    int32_t entry;  // running index within the current section
+    int32_t factor; // scale factor of coordinates and the start position
+    long fileBytes; // size of the map file, bounding the counts
 };
 
 // One non-empty, non-comment line in the form expected next; 0 fails the load.
@@ -307,8 +316,8 @@ int ParseMapLine(LoadState& s, const char* line)
     case ExpectLineDef: {
         if (!ParseInts(line, "linedef", 5, v))
             return 0;
-        if (!InIndexRange(v[1], m.vertexCount) || !InIndexRange(v[2], m.vertexCount) ||
-            v[3] < -1 || v[3] >= m.lineDefCount || !InIndexRange(v[4], m.textureCount))
+        if (!InIndexRange(v[1], m.vertexCount) || !InIndexRange(v[2], m.vertexCount) || v[3] < -1 ||
+            v[3] >= m.lineDefCount || !InIndexRange(v[4], m.textureCount))
             return 0;
         LineDef& l = m.lineDefs[s.entry];
         l.startVertex = static_cast<int16_t>(v[1]);
@@ -316,7 +325,7 @@ int ParseMapLine(LoadState& s, const char* line)
         l.partner = static_cast<int16_t>(v[3]);
         l.texture = static_cast<int16_t>(v[4]);
         l.flags = l.partner != -1 ? 1 : 0;
-        l.sector = -1;  // until a sector's run claims it
+        l.sector = -1; // until a sector's run claims it
         l.partnerSector = -1;
         const Vertex& a = m.vertices[l.startVertex];
         const Vertex& b = m.vertices[l.endVertex];
@@ -403,7 +412,7 @@ int ReadMap(FILE* file, long fileBytes)
     while (s.section != Complete) {
         LineResult r = ReadMapLine(file, line);
         if (r != LineRead)
-            return 0;  // a bad line, or the end before the last texture
+            return 0; // a bad line, or the end before the last texture
         if (line[0] == '\0' || (line[0] == '/' && line[1] == '/'))
             continue;
         if (!ParseMapLine(s, line))
@@ -412,7 +421,7 @@ int ReadMap(FILE* file, long fileBytes)
     return DeriveSectors();
 }
 
-}  // namespace
+} // namespace
 
 int LoadMap(const char* path)
 {

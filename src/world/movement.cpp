@@ -7,13 +7,14 @@
 #include "render/camera.h"
 #include "shell/options.h"
 
-namespace {
+namespace
+{
 
 constexpr int EyeHeight = 50;        // map units above the floor
 constexpr double WallClearance = 16; // map units kept between the player and a solid wall
 constexpr int WalkStep = 9;          // map units per frame
 constexpr int StrafeStep = 4;
-constexpr int TurnStep = 3;          // degrees per frame
+constexpr int TurnStep = 3; // degrees per frame
 constexpr int LookStep = 3;
 constexpr int LookDownLimit = 90;
 constexpr int LookUpLimit = 270;
@@ -37,7 +38,7 @@ int Held(uint8_t scanCode)
     return KeyState[scanCode] != 0;
 }
 
-}  // namespace
+} // namespace
 
 int SideOfLine(const Vertex& first, const Vertex& second, float px, float py)
 {
@@ -107,7 +108,7 @@ void MovePlayer(int distance, int angle)
             const LineDef& line = m.lineDefs[l];
             double len = line.length;
             if (len == 0)
-                continue;  // a wall without direction has no side and no span to measure
+                continue; // a wall without direction has no side and no span to measure
             const Vertex& s = m.vertices[line.startVertex];
             const Vertex& e = m.vertices[line.endVertex];
             float ax = static_cast<float>(s.x), ay = static_cast<float>(s.y);
@@ -117,8 +118,8 @@ void MovePlayer(int distance, int angle)
             double ny = static_cast<double>(ViewState.y) + my - ay;
             float dist = static_cast<float>((nx * ey - ny * ex) / len);
             float t = static_cast<float>((nx * ex + ny * ey) / (len * len));
-            if (dist < WallClearance && t > -WallClearance / len &&
-                t < 1 + WallClearance / len && (nearest < 0 || dist < nearestD)) {
+            if (dist < WallClearance && t > -WallClearance / len && t < 1 + WallClearance / len &&
+                (nearest < 0 || dist < nearestD)) {
                 nearest = l;
                 nearestD = dist;
                 nearestEx = ex;
@@ -140,7 +141,7 @@ void MovePlayer(int distance, int angle)
     float y = static_cast<float>(static_cast<double>(ViewState.y) + my);
     int n = LocateSector(x, y);
     if (n < 0)
-        return;  // the end point lies outside the map, or beyond a second wall
+        return; // the end point lies outside the map, or beyond a second wall
     ViewState.x = x;
     ViewState.y = y;
     ViewState.sector = n;

@@ -49,7 +49,8 @@ int WriteTexture(int number, int width, int height)
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
             pixels[static_cast<size_t>(y) * width + x] = TexturePixel(x, y);
-    std::vector<uint8_t> bytes = MakePcxBytes(width, height, pixels.data(), nullptr, width + (width & 1));
+    std::vector<uint8_t> bytes =
+        MakePcxBytes(width, height, pixels.data(), nullptr, width + (width & 1));
     return WriteFileBytes(std::to_string(number) + ".pcx", bytes);
 }
 
@@ -85,8 +86,9 @@ std::string PolygonMapText(int n)
     for (int i = 0; i < n; i++) {
         // Clockwise with y up: the angle falls as i grows.
         double a = -2.0 * 3.14159265358979 * i / n;
-        text += "vertex " + std::to_string(i) + " " + std::to_string(std::lround(1000 * std::cos(a))) +
-                " " + std::to_string(std::lround(1000 * std::sin(a))) + "\n";
+        text += "vertex " + std::to_string(i) + " " +
+                std::to_string(std::lround(1000 * std::cos(a))) + " " +
+                std::to_string(std::lround(1000 * std::sin(a))) + "\n";
     }
     for (int i = 0; i < n; i++)
         text += "linedef " + std::to_string(i) + " " + std::to_string(i) + " " +
@@ -120,8 +122,9 @@ std::string DescribeWorld()
     }
     for (int i = 0; m.lineDefs && i < m.lineDefCount; i++) {
         const LineDef& l = m.lineDefs[i];
-        std::snprintf(buffer, sizeof buffer, "l %d %d %d %d %d %d %d %.9g\n", l.flags, l.startVertex,
-                      l.endVertex, l.sector, l.texture, l.partner, l.partnerSector, l.length);
+        std::snprintf(buffer, sizeof buffer, "l %d %d %d %d %d %d %d %.9g\n", l.flags,
+                      l.startVertex, l.endVertex, l.sector, l.texture, l.partner, l.partnerSector,
+                      l.length);
         s += buffer;
     }
     for (int i = 0; m.sectors && i < m.sectorCount; i++) {
@@ -163,7 +166,8 @@ void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>
         l.flags = lines[i].partner != -1;
         float dx = static_cast<float>(vertices[lines[i].end].x - vertices[lines[i].start].x);
         float dy = static_cast<float>(vertices[lines[i].end].y - vertices[lines[i].start].y);
-        l.length = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+        l.length = static_cast<float>(
+            std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
         l.sector = -1;
     }
     for (size_t s = 0; s < sectors.size(); s++) {
@@ -185,7 +189,14 @@ void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>
 void BuildTwoRoomWorld()
 {
     BuildWorld({{0, 0}, {0, 200}, {200, 200}, {200, 0}, {200, 400}, {400, 400}, {400, 0}},
-               {{0, 1, -1}, {1, 2, -1}, {2, 3, 4}, {3, 0, -1},
-                {3, 2, 2}, {2, 4, -1}, {4, 5, -1}, {5, 6, -1}, {6, 3, -1}},
+               {{0, 1, -1},
+                {1, 2, -1},
+                {2, 3, 4},
+                {3, 0, -1},
+                {3, 2, 2},
+                {2, 4, -1},
+                {4, 5, -1},
+                {5, 6, -1},
+                {6, 3, -1}},
                {{0, 3, 0}, {4, 8, 100}});
 }

@@ -12,7 +12,7 @@
 // A fresh temporary folder, made the current directory until LeaveMapFolder.
 struct MapFolder {
     std::string dir;
-    std::string previous;  // the current directory before
+    std::string previous; // the current directory before
 };
 MapFolder EnterMapFolder();
 void LeaveMapFolder(const MapFolder& folder);
@@ -38,7 +38,7 @@ std::string DescribeWorld();
 struct TestLine {
     int start;
     int end;
-    int partner;  // -1 for a solid wall
+    int partner; // -1 for a solid wall
 };
 struct TestSector {
     int first;

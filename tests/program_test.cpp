@@ -33,7 +33,7 @@ std::string Banner()
         rule += "\u2500";
     return "\u250C" + rule + "\u2510\n" +
            "\u2502              The Vorn Engine v1.0             \u2502\n" +
-           "\u2502  Sectors and portals, drawn one span at a time \u2502\n" +
+           "\u2502  Sectors and portals, drawn one span at a time\u2502\n" +
            "\u2502  Rebuilt for the Linux desktop on SDL2        \u2502\n" +
            "\u2502  Made by the Vorn developers, 2026            \u2502\n" +
            "\u2514" + rule + "\u2518\n";

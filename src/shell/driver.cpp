@@ -34,15 +34,13 @@ const char* Verdict(int result)
     return result ? "OK" : "ERROR";
 }
 
-// Every wait lets the back end deliver keys and ticks before each test, and gives up once
-// the window is closed so the banner is still printed.
+// Every wait lets the back end deliver keys and ticks between its tests, and gives up once
+// the window is closed so the banner is still printed. A key that is already up costs no
+// wait at all, so a press arriving now is left for the next frame to see.
 void WaitKeyReleased(uint8_t code)
 {
-    for (;;) {
+    while (KeyState[code] && !CloseRequested)
         PumpEvents();
-        if (!KeyState[code] || CloseRequested)
-            return;
-    }
 }
 
 // FpsText holds at most four digits; written by hand, since nothing may allocate here.
@@ -82,11 +80,8 @@ void CommandKeys()
             AutomapZoom += 1;
         if (KeyState[ScanPadMinus] && AutomapZoom > 1)
             AutomapZoom -= 1;
-        for (;;) {
+        while ((KeyState[ScanPadPlus] || KeyState[ScanPadMinus]) && !CloseRequested)
             PumpEvents();
-            if ((!KeyState[ScanPadPlus] && !KeyState[ScanPadMinus]) || CloseRequested)
-                break;
-        }
     }
     if (KeyState[ScanTab]) {
         AutomapOn = 1 - AutomapOn;

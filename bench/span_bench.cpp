@@ -70,6 +70,10 @@ void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCo
 BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false);
 BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false);
 BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false);
+// The one-pixel loop the unrolled one is proven identical to, for the ratio.
+BENCHMARK_CAPTURE(RunMapper, plain_reference_wall, MapSpanPlainReference, WallSteps, false);
+BENCHMARK_CAPTURE(RunMapper, plain_reference_magnified, MapSpanPlainReference, MagnifiedSteps,
+                  false);
 BENCHMARK_CAPTURE(RunMapper, filtered_wall, MapSpanFiltered, WallSteps, false);
 BENCHMARK_CAPTURE(RunMapper, filtered_floor, MapSpanFiltered, FloorSteps, false);
 BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps, false);

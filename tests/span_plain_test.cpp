@@ -37,14 +37,22 @@ std::vector<uint8_t> MakeBlock()
     return block;
 }
 
+using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+struct NamedMapper {
+    const char* name;
+    Mapper run;
+};
+const NamedMapper Mappers[] = {{"unrolled", MapSpanPlain}, {"reference", MapSpanPlainReference}};
+
 // Runs the mapper into a guarded buffer; fails the test if a byte outside the run changed.
-std::vector<uint8_t> RunGuarded(const std::vector<uint8_t>& block, int32_t u, int32_t v, int32_t du,
-                                int32_t dv, int32_t count)
+std::vector<uint8_t> RunGuarded(Mapper mapper, const std::vector<uint8_t>& block, int32_t u,
+                                int32_t v, int32_t du, int32_t dv, int32_t count)
 {
     constexpr int Margin = 16;
     const int written = count > 0 ? count : 0;
     std::vector<uint8_t> buffer(written + 2 * Margin, Guard);
-    MapSpanPlain(buffer.data() + Margin, block.data(), u, v, du, dv, count);
+    mapper(buffer.data() + Margin, block.data(), u, v, du, dv, count);
     for (int i = 0; i < Margin; ++i) {
         EXPECT_EQ(buffer[i], Guard) << "written before the run at " << i - Margin;
         EXPECT_EQ(buffer[Margin + written + i], Guard) << "written past the run at " << i;
@@ -111,20 +119,27 @@ TEST(MapSpanPlain, PicksTexelsByFloorAndWrap)
          3,
          {{0, 0}, {0, 127}, {0, 126}}},
     };
-    for (const PlainCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> out = RunGuarded(block, c.u, c.v, c.du, c.dv, c.count);
-        ASSERT_EQ(out.size(), c.texels.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_EQ(out[i], TexelValue(c.texels[i].first, c.texels[i].second)) << "pixel " << i;
-    }
+    for (const NamedMapper& m : Mappers)
+        for (const PlainCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << m.name << ": " << c.what);
+            const std::vector<uint8_t> out =
+                RunGuarded(m.run, block, c.u, c.v, c.du, c.dv, c.count);
+            ASSERT_EQ(out.size(), c.texels.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                EXPECT_EQ(out[i], TexelValue(c.texels[i].first, c.texels[i].second))
+                    << "pixel " << i;
+        }
 }
 
 TEST(MapSpanPlain, EmptyOrNegativeCountWritesNothing)
 {
     const std::vector<uint8_t> block = MakeBlock();
-    EXPECT_TRUE(RunGuarded(block, 0, 0, One, One, 0).empty());
-    EXPECT_TRUE(RunGuarded(block, 0, 0, One, One, -5).empty());
+    for (const NamedMapper& m : Mappers) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(RunGuarded(m.run, block, 0, 0, One, One, 0).empty());
+        EXPECT_TRUE(RunGuarded(m.run, block, 0, 0, One, One, -5).empty());
+        EXPECT_TRUE(RunGuarded(m.run, block, 0, 0, One, One, INT32_MIN).empty());
+    }
 }
 
 // Arbitrary 32-bit coordinates and steps against floor(u / 65536) mod 128 worked out in
@@ -142,7 +157,8 @@ TEST(MapSpanPlain, MatchesFloorModuloOverRandomRuns)
         const int32_t dv = run % 3 ? static_cast<int32_t>(random())
                                    : static_cast<int32_t>(random() % (8 * One)) - 4 * One;
         const int32_t count = 1 + static_cast<int32_t>(random() % 200);
-        const std::vector<uint8_t> out = RunGuarded(block, u, v, du, dv, count);
+        const std::vector<uint8_t> out =
+            RunGuarded(MapSpanPlainReference, block, u, v, du, dv, count);
         for (int32_t i = 0; i < count; ++i) {
             const int64_t ui = static_cast<int32_t>(
                 static_cast<uint32_t>(u) + static_cast<uint32_t>(i) * static_cast<uint32_t>(du));
@@ -155,6 +171,31 @@ TEST(MapSpanPlain, MatchesFloorModuloOverRandomRuns)
             ASSERT_EQ(out[i], TexelValue(static_cast<int>(col), static_cast<int>(row)))
                 << "run " << run << " pixel " << i;
         }
+    }
+}
+
+// The unrolled loop against its one-pixel twin: random bytes everywhere in the block
+// (code half and spare row included, so a stray read would show), every count from 1 to 11
+// for the remainder path, longer runs, and arbitrary coordinates and steps.
+TEST(MapSpanPlain, UnrolledLoopIsByteIdenticalToTheReference)
+{
+    std::mt19937 random(2024);
+    std::vector<uint8_t> block(TextureBlockBytes);
+    for (uint8_t& b : block)
+        b = static_cast<uint8_t>(random());
+    for (int run = 0; run < 4000; ++run) {
+        const int32_t u = static_cast<int32_t>(random());
+        const int32_t v = static_cast<int32_t>(random());
+        const int32_t du = run % 2 ? static_cast<int32_t>(random())
+                                   : static_cast<int32_t>(random() % (4 * One)) - 2 * One;
+        const int32_t dv = run % 3 ? static_cast<int32_t>(random())
+                                   : static_cast<int32_t>(random() % (4 * One)) - 2 * One;
+        const int32_t count = run < 1100 ? 1 + run % 11 : 1 + static_cast<int32_t>(random() % 700);
+        const std::vector<uint8_t> fast = RunGuarded(MapSpanPlain, block, u, v, du, dv, count);
+        const std::vector<uint8_t> reference =
+            RunGuarded(MapSpanPlainReference, block, u, v, du, dv, count);
+        ASSERT_EQ(fast, reference) << "run " << run << " u " << u << " v " << v << " du " << du
+                                   << " dv " << dv << " count " << count;
     }
 }
 

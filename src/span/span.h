@@ -12,6 +12,10 @@ constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels.
 void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                   int32_t du, int32_t dv, int32_t count);
+// The same choice one pixel per pass: the straightforward twin that the unrolled
+// MapSpanPlain must match byte for byte.
+void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                           int32_t du, int32_t dv, int32_t count);
 
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,

@@ -1,0 +1,378 @@
+// The generated data set and the texture importer: reproducible bytes, the shared palette,
+// the NeighbourCode rules at the block's edges, and the cell-code choice on small cells.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "neighbour_codes.h"
+#include "resources/pcx.h"
+#include "texture_file.h"
+#include "tool_palette.h"
+
+namespace {
+
+const std::string AssetsTool = VORN_BINARY_DIR "/tools/vorn-assets/vorn-assets";
+const std::string TextureTool = VORN_BINARY_DIR "/tools/vorn-texture/vorn-texture";
+
+// The text-mode colours at 6 bits: what the HUD (10) and the automap (7, 10, 15) draw with.
+const uint8_t Standard6[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+std::string MakeTempDir()
+{
+    std::string pattern = ::testing::TempDir() + "vorn-assets-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    return made ? std::string(made) : std::string();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a command line; returns the exit status (-1 when it did not exit normally).
+int RunCommand(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string AllTextureNames(int index)
+{
+    return index <= 14 ? std::to_string(index) + ".pcx" : std::string("stbar.pcx");
+}
+
+// Checks the codes every texture block must carry where the mapper's fixed neighbour
+// offsets would leave the picture.
+void ExpectBoundaryCodes(const uint8_t* block, const std::string& what)
+{
+    for (int r = 0; r < 128; r++) {
+        int code = block[r * 256 + 128 + 127];
+        if (r < 127) {
+            EXPECT_TRUE(code == 254 || code == 255) << what << " column 127 row " << r << ": " << code;
+        }
+    }
+    for (int c = 0; c < 127; c++) {
+        int code = block[127 * 256 + 128 + c];
+        EXPECT_TRUE(code == 253 || code == 255) << what << " row 127 column " << c << ": " << code;
+    }
+    EXPECT_EQ(block[127 * 256 + 255], 255) << what;
+}
+
+class GeneratedAssets : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        First = MakeTempDir();
+        Second = MakeTempDir();
+        ASSERT_FALSE(First.empty());
+        ASSERT_EQ(RunCommand(AssetsTool + " " + First), 0);
+        ASSERT_EQ(RunCommand(AssetsTool + " " + Second), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(First, ignored);
+        std::filesystem::remove_all(Second, ignored);
+    }
+    static std::string First, Second;
+};
+std::string GeneratedAssets::First, GeneratedAssets::Second;
+
+TEST_F(GeneratedAssets, TwoRunsWriteIdenticalBytes)
+{
+    for (int i = 1; i <= 15; i++) {
+        std::vector<uint8_t> a = FileBytes(First + "/" + AllTextureNames(i));
+        std::vector<uint8_t> b = FileBytes(Second + "/" + AllTextureNames(i));
+        ASSERT_GT(a.size(), 897u) << AllTextureNames(i);
+        EXPECT_EQ(a, b) << AllTextureNames(i);
+    }
+}
+
+TEST_F(GeneratedAssets, EveryImageReadsBackWithTheSharedPalette)
+{
+    std::vector<uint8_t> firstPalette;
+    for (int i = 1; i <= 15; i++) {
+        std::string name = AllTextureNames(i);
+        std::string path = First + "/" + name;
+        int32_t width = 0, height = 0;
+        uint8_t palette[768];
+        uint8_t* block = ReadPcx(path.c_str(), &width, &height, palette);
+        ASSERT_NE(block, nullptr) << name;
+        if (i <= 14) {
+            EXPECT_EQ(width, 256) << name;
+            EXPECT_EQ(height, 128) << name;
+            ExpectBoundaryCodes(block, name);
+            // Inside the picture only the codes the derivation chooses appear.
+            for (int r = 0; r < 127; r++)
+                for (int c = 0; c < 127; c++)
+                    EXPECT_LE(block[r * 256 + 128 + c], 13) << name << " " << c << "," << r;
+        } else {
+            EXPECT_EQ(width, 320) << name;
+            EXPECT_EQ(height, 34) << name;
+        }
+        FreePixels(block);
+        for (int e = 0; e < 16; e++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(palette[e * 3 + c], Standard6[e][c]) << name << " entry " << e;
+        // Every stored 8-bit value is exactly four times its 6-bit value.
+        std::vector<uint8_t> bytes = FileBytes(path);
+        for (size_t k = bytes.size() - 768; k < bytes.size(); k++)
+            EXPECT_EQ(bytes[k] % 4, 0) << name << " palette byte " << k;
+        std::vector<uint8_t> thisPalette(palette, palette + 768);
+        if (firstPalette.empty())
+            firstPalette = thisPalette;
+        EXPECT_EQ(thisPalette, firstPalette) << name;
+    }
+}
+
+// Every texture uses more than a handful of colours and blends in most cells: a recipe
+// that painted nothing, or a derivation that marked every cell sharp, shows up here.
+TEST_F(GeneratedAssets, TexturesHaveDetailAndMostlySmoothCells)
+{
+    for (int n = 1; n <= 14; n++) {
+        std::string path = First + "/" + std::to_string(n) + ".pcx";
+        int32_t width = 0, height = 0;
+        uint8_t palette[768];
+        uint8_t* block = ReadPcx(path.c_str(), &width, &height, palette);
+        ASSERT_NE(block, nullptr);
+        bool used[256] = {};
+        int colours = 0, blended = 0;
+        for (int r = 0; r < 128; r++)
+            for (int c = 0; c < 128; c++) {
+                if (!used[block[r * 256 + c]]) {
+                    used[block[r * 256 + c]] = true;
+                    colours++;
+                }
+                blended += block[r * 256 + 128 + c] == 0;
+            }
+        FreePixels(block);
+        EXPECT_GE(colours, 12) << n;
+        EXPECT_GT(blended, 128 * 128 / 2) << n;
+    }
+}
+
+// A palette of a few exact colours, so each cell below has known distances: Near is 30 from
+// Dark (no edge), Mid 90 (an edge, but not a strong one), Light and Red far from everything.
+enum TestColour { Dark, Near, Mid, Light, Red, Green };
+
+struct TestPalette {
+    uint8_t rgb[768];
+    TestPalette()
+    {
+        std::memset(rgb, 0, sizeof rgb);
+        const uint8_t colours[6][3] = {{0, 0, 0},       {10, 10, 10}, {30, 30, 30},
+                                       {252, 252, 252}, {252, 0, 0},  {0, 252, 0}};
+        std::memcpy(rgb, colours, sizeof colours);
+    }
+};
+
+struct CellCase {
+    const char* name;
+    int s, r, b, d;
+    int code;
+};
+
+TEST(NeighbourCodes, CellCodeFollowsTheEdgesOfTheCell)
+{
+    TestPalette p;
+    ASSERT_LT(PaletteDistance(p.rgb, Dark, Near), EdgeDistance);
+    ASSERT_GE(PaletteDistance(p.rgb, Dark, Mid), EdgeDistance);
+    ASSERT_LT(PaletteDistance(p.rgb, Dark, Mid), StrongEdgeDistance);
+    const CellCase cases[] = {
+        {"flat", Dark, Dark, Dark, Dark, 0},
+        {"gentle gradient", Dark, Near, Near, Mid, 0},
+        {"horizontal edge", Dark, Dark, Light, Light, 1},
+        {"vertical edge", Dark, Light, Dark, Light, 2},
+        {"only the top side", Dark, Mid, Near, Near, 2},
+        {"only the left side", Mid, Near, Dark, Dark, 1},
+        {"strong corner S", Light, Dark, Dark, Dark, 10},
+        {"strong corner D", Dark, Dark, Dark, Light, 8},
+        {"strong corner R", Dark, Light, Dark, Dark, 11},
+        {"strong corner B", Dark, Dark, Light, Dark, 9},
+        {"moderate corner S", Mid, Dark, Dark, Dark, 8},
+        {"moderate corner D", Dark, Dark, Dark, Mid, 10},
+        {"moderate corner R", Dark, Mid, Dark, Dark, 9},
+        {"moderate corner B", Dark, Dark, Mid, Dark, 11},
+        {"lower row alike", Light, Red, Dark, Dark, 4},
+        {"left column alike", Light, Red, Light, Dark, 5},
+        {"upper row alike", Dark, Dark, Light, Red, 6},
+        {"right column alike", Red, Dark, Light, Dark, 7},
+        {"S and D differ across alike R, B", Light, Dark, Dark, Red, 12},
+        {"R and B differ across alike S, D", Dark, Light, Red, Dark, 13},
+        {"checkerboard", Dark, Light, Light, Dark, 3},
+        {"four different colours", Dark, Light, Red, Green, 3},
+    };
+    for (const CellCase& c : cases)
+        EXPECT_EQ(ChooseCellCode(p.rgb, c.s, c.r, c.b, c.d), c.code) << c.name;
+}
+
+TEST(NeighbourCodes, BlockEdgesCarryOnlyTheSafeCodes)
+{
+    TestPalette p;
+    static uint8_t block[256 * 128];
+    // Flat picture: blend everywhere, and along the only axis allowed at the edges.
+    std::memset(block, Dark, sizeof block);
+    DeriveNeighbourCodes(block, p.rgb);
+    EXPECT_EQ(block[5 * 256 + 128 + 5], 0);
+    EXPECT_EQ(block[5 * 256 + 128 + 127], 254);
+    EXPECT_EQ(block[127 * 256 + 128 + 5], 253);
+    EXPECT_EQ(block[127 * 256 + 255], 255);
+    // Lines along row 64 and column 64: the texels beside them keep sharp codes.
+    for (int r = 0; r < 128; r++)
+        for (int c = 0; c < 128; c++)
+            block[r * 256 + c] = (r == 64 || c == 64) ? Light : Dark;
+    DeriveNeighbourCodes(block, p.rgb);
+    EXPECT_EQ(block[63 * 256 + 128 + 127], 255);  // S|B is an edge in column 127
+    EXPECT_EQ(block[62 * 256 + 128 + 127], 254);
+    EXPECT_EQ(block[127 * 256 + 128 + 63], 255);  // S|R is an edge in row 127
+    EXPECT_EQ(block[127 * 256 + 128 + 62], 253);
+    EXPECT_EQ(block[10 * 256 + 128 + 63], 2);     // the vertical line's left neighbour
+    EXPECT_EQ(block[63 * 256 + 128 + 10], 1);     // the horizontal line's upper neighbour
+    EXPECT_EQ(block[63 * 256 + 128 + 63], 10);    // S alone is off the lines: a corner
+    ExpectBoundaryCodes(block, "grid");
+}
+
+TEST(TexturePalette, StandardColoursComeFirstAndMatchExactly)
+{
+    BuildToolPalette();
+    for (int e = 0; e < 16; e++) {
+        const uint8_t* c = ToolPalette + e * 3;
+        EXPECT_EQ(NearestColour(c[0], c[1], c[2]), e);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(c[k] >> 2, Standard6[e][k]) << e;
+    }
+    for (int k = 0; k < 768; k++)
+        EXPECT_EQ(ToolPalette[k] % 4, 0) << k;
+}
+
+// The importer on pictures made here: sizes that shrink, keep and grow.
+class TextureImport : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        folder = MakeTempDir();
+        ASSERT_FALSE(folder.empty());
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // Writes a PNG of width x height whose pixel (x, y) is colour(x * 128 / width, ...).
+    template <typename F>
+    std::string WritePng(const char* name, int width, int height, F colour)
+    {
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                const uint8_t* c = colour(x * 128 / width, y * 128 / height);
+                std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3], c, 3);
+            }
+        std::string path = folder + "/" + name;
+        EXPECT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
+        return path;
+    }
+    int Import(const std::string& in, const std::string& out)
+    {
+        return RunCommand(TextureTool + " import '" + in + "' '" + out + "' 2>'" + folder + "/err.txt'");
+    }
+    std::string ErrorText() { auto b = FileBytes(folder + "/err.txt"); return {b.begin(), b.end()}; }
+    std::string folder;
+};
+
+TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
+{
+    BuildToolPalette();
+    const uint8_t* black = ToolPalette + 0 * 3;
+    const uint8_t* yellow = ToolPalette + 14 * 3;
+    // Black on the left half, yellow on the right: every size must keep the split at 64.
+    auto split = [&](int x, int) { return x < 64 ? black : yellow; };
+    const int sizes[][2] = {{128, 128}, {256, 512}, {64, 32}, {512, 64}};
+    for (const auto& size : sizes) {
+        std::string tag = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        std::string in = WritePng(("split" + tag + ".png").c_str(), size[0], size[1], split);
+        std::string out = folder + "/split" + tag + ".pcx";
+        ASSERT_EQ(Import(in, out), 0) << tag << ": " << ErrorText();
+        int32_t width = 0, height = 0;
+        uint8_t palette[768];
+        uint8_t* block = ReadPcx(out.c_str(), &width, &height, palette);
+        ASSERT_NE(block, nullptr) << tag;
+        EXPECT_EQ(width, 256);
+        EXPECT_EQ(height, 128);
+        ExpectBoundaryCodes(block, tag);
+        for (int e = 0; e < 16; e++)
+            EXPECT_EQ(palette[e * 3 + 1], Standard6[e][1]) << tag;
+        // Away from the blended texels at the split (growing interpolates across it) the
+        // colours come through exactly.
+        for (int r = 0; r < 128; r++) {
+            EXPECT_EQ(block[r * 256 + 10], 0) << tag;
+            EXPECT_EQ(block[r * 256 + 100], 14) << tag;
+        }
+        if (size[0] >= 128) {  // no interpolation across the split: a sharp vertical edge
+            EXPECT_EQ(block[40 * 256 + 63], 0) << tag;
+            EXPECT_EQ(block[40 * 256 + 64], 14) << tag;
+            EXPECT_EQ(block[40 * 256 + 128 + 63], 2) << tag;
+            EXPECT_EQ(block[40 * 256 + 128 + 127], 254) << tag;  // yellow over yellow
+        }
+        FreePixels(block);
+    }
+}
+
+TEST_F(TextureImport, FailsCleanlyOnBadInput)
+{
+    std::string out = folder + "/out.pcx";
+    // Not an image at all.
+    std::string text = folder + "/notes.png";
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a picture\n", f);
+    std::fclose(f);
+    // A PNG header that claims 20000 x 20000: refused before any pixel is decoded.
+    std::string huge = folder + "/huge.png";
+    const uint8_t header[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                              'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20,
+                              8, 2, 0, 0, 0, 0, 0, 0, 0};
+    f = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(header, 1, sizeof header, f);
+    std::fclose(f);
+    struct {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'"},
+        {"not an image", TextureTool + " import '" + text + "' '" + out + "'"},
+        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'"},
+        {"no arguments", TextureTool},
+        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunCommand(c.command + " 2>'" + folder + "/err.txt'"), 1) << c.name;
+        std::string message = ErrorText();
+        EXPECT_FALSE(message.empty()) << c.name;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << c.name << ": " << message;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << " left an output file";
+    }
+}
+
+}  // namespace

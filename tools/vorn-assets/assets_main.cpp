@@ -1,0 +1,65 @@
+// Writes the demo data set: textures 1.pcx .. 14.pcx (picture and NeighbourCodes) and the
+// status bar stbar.pcx into a folder, all in the shared palette, the same bytes every run.
+#include <cstdio>
+#include <cstring>
+
+#include "procedural.h"
+#include "texture_file.h"
+#include "texture_recipes.h"
+#include "tool_palette.h"
+
+namespace {
+
+// Ordered dither spread (component units): about one ramp step, enough to break the bands of
+// slow gradients without adding a texel-sized pattern that the edges would have to carry.
+constexpr double DitherAmplitude = 8.0;
+
+uint8_t TextureBlock[TextureFileBytes];
+uint8_t StatusBarPixels[StatusBarArtWidth * StatusBarArtHeight];
+
+int WriteTexture(const char* folder, int number)
+{
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/%d.pcx", folder, number) >= static_cast<int>(sizeof path))
+        return 0;
+    if (!PaintTexture(number))
+        return 0;
+    std::memset(TextureBlock, 0, sizeof TextureBlock);
+    QuantizeImage(Art.rgb, TextureSide, TextureSide, TextureBlock, TextureFileWidth,
+                  DitherAmplitude);
+    return WriteTextureFile(path, TextureBlock);
+}
+
+int WriteStatusBar(const char* folder)
+{
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/stbar.pcx", folder) >= static_cast<int>(sizeof path))
+        return 0;
+    PaintStatusBar();
+    QuantizeImage(Art.rgb, StatusBarArtWidth, StatusBarArtHeight, StatusBarPixels,
+                  StatusBarArtWidth, DitherAmplitude);
+    return WriteIndexedPcx(path, StatusBarPixels, StatusBarArtWidth, StatusBarArtHeight,
+                           StatusBarArtWidth, ToolPalette);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vorn-assets OUTDIR\n");
+        return 1;
+    }
+    BuildToolPalette();
+    for (int n = FirstTexture; n <= LastTexture; n++) {
+        if (!WriteTexture(argv[1], n)) {
+            std::fprintf(stderr, "vorn-assets: cannot write texture %d into %s\n", n, argv[1]);
+            return 1;
+        }
+    }
+    if (!WriteStatusBar(argv[1])) {
+        std::fprintf(stderr, "vorn-assets: cannot write stbar.pcx into %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

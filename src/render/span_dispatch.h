@@ -13,7 +13,8 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
               int32_t dv, int32_t count);
 
 // Tests only: when set, every run handed to DrawSpan goes here instead of to the mappers
-// (one test per run, never per pixel).
+// (one test per run, never per pixel). It is consulted after the filtering choice and the
+// jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as without it.
 using SpanHook = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                           int32_t du, int32_t dv, int32_t count);
 extern SpanHook DrawSpanHook;

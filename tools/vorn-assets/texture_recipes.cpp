@@ -329,15 +329,18 @@ void PaintMarble()
                 continue;
             }
             uint32_t seed = 600u + 17u * hit.id;
-            double turbulence = Fbm(px, py, 4, 4, 5, 0.55, Side, seed);
-            double phase = 2.0 * Pi * (px + 2.0 * py) / Side + 9.0 * turbulence;
-            double vein = std::pow(1.0 - std::fabs(std::sin(phase)), 9.0);
-            double phase2 = 2.0 * Pi * (3.0 * px - py) / Side + 7.0 * Fbm(px, py, 8, 8, 4, 0.5, Side, seed + 5);
-            double vein2 = std::pow(1.0 - std::fabs(std::sin(phase2)), 14.0);
+            // Veins follow the level lines of slow fBm: a thin dark core in a wide grey haze.
+            double flow = Fbm(px, py, 2, 2, 5, 0.55, Side, seed);
+            double d = std::fabs(flow - 0.5);
+            double core = std::exp(-(d / 0.008) * (d / 0.008));
+            double haze = std::exp(-(d / 0.045) * (d / 0.045));
+            double flow2 = Fbm(px, py, 4, 4, 4, 0.5, Side, seed + 5);
+            double d2 = std::fabs(flow2 - 0.5);
+            double fine = std::exp(-(d2 / 0.014) * (d2 / 0.014));
             double cloud = Fbm(px, py, 4, 4, 4, 0.5, Side, seed + 9);
-            double halo = std::pow(1.0 - std::fabs(std::sin(phase)), 3.0);
-            double shade = 12.4 + (cloud - 0.5) * 2.4 - 4.5 * vein - 1.2 * halo - 2.5 * vein2;
-            Paint(x, y, RampMarble, shade);
+            double shade = 12.6 + (cloud - 0.5) * 2.6 - 1.6 * haze;
+            double veins = Clamp(0.8 * core + 0.3 * fine + 0.25 * haze, 0.0, 1.0);
+            PaintMix(x, y, RampMarble, shade, RampStone, shade - 4.0, veins);
             ReliefAt(x, y) = 1.0 * SmoothStep(0.9, 2.2, hit.joint);
         }
     }
@@ -591,17 +594,25 @@ void PaintMossyCobble()
             double px = x + 0.5, py = y + 0.5;
             CellPoint cell = Worley(px, py, 8, Side, 1301, 0.85);
             double edge = cell.second - cell.nearest;
-            double height = SmoothStep(0.8, 6.0, edge);
+            double height = std::sqrt(Clamp((edge - 0.8) / 9.0, 0.0, 1.0));
             double grain = Fbm(px, py, 16, 16, 3, 0.5, Side, 1302);
             double tone = HashUnit(cell.id, 0, 1303) - 0.5;
             double mossNoise = Fbm(px, py, 4, 4, 4, 0.55, Side, 1304);
-            double moss = SmoothStep(0.52, 0.66, mossNoise + (1.0 - height) * 0.22);
+            double moss = SmoothStep(0.55, 0.68, mossNoise + (1.0 - height) * 0.25);
             double mossDetail = Fbm(px, py, 32, 32, 2, 0.5, Side, 1305);
-            double stoneShade = 4.0 + height * 5.0 + tone * 2.4 + (grain - 0.5) * 3.0;
+            double stoneShade = 4.0 + height * 5.5 + tone * 2.4 + (grain - 0.5) * 3.0;
             double mossShade = 5.0 + height * 3.5 + (mossDetail - 0.5) * 3.0;
             if (edge < 1.0)
                 stoneShade = 1.5 + grain;
-            PaintMix(x, y, RampStone, stoneShade, RampMoss, mossShade, moss);
+            if (HashUnit(cell.id, 1, 1306) < 0.4)  // some cobbles of warmer, sandier stone
+                PaintMix(x, y, RampStone, stoneShade, RampSandstone, stoneShade - 1.0, 0.35);
+            else
+                Paint(x, y, RampStone, stoneShade);
+            double* stone = PixelAt(x, y);
+            double mossColour[3];
+            RampColour(RampMoss, mossShade, mossColour);
+            SetPixel(x, y, Mix(stone[0], mossColour[0], moss), Mix(stone[1], mossColour[1], moss),
+                     Mix(stone[2], mossColour[2], moss));
             ReliefAt(x, y) = 3.0 * height + 0.6 * grain + 0.8 * moss * mossDetail;
         }
     }

@@ -10,10 +10,12 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
-namespace {
+namespace
+{
 
-class KeyboardTest : public ::testing::Test {
-protected:
+class KeyboardTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         UseHeadlessBackend();
@@ -48,7 +50,7 @@ TEST_F(KeyboardTest, MakeBreakAndPrefixSequences)
     const struct {
         const char* what;
         std::vector<int> bytes;
-        std::vector<int> held;  // KeyState entries that are 1 afterwards
+        std::vector<int> held; // KeyState entries that are 1 afterwards
     } cases[] = {
         {"A pressed", {0x1E}, {0x1E}},
         {"A pressed and released", {0x1E, 0x9E}, {}},
@@ -74,7 +76,7 @@ TEST_F(KeyboardTest, MakeBreakAndPrefixSequences)
 TEST_F(KeyboardTest, RingKeepsSixteenMakeCodesInOrder)
 {
     Send({0x10, 0x90, 0x4B, 0x4B});
-    EXPECT_EQ(KeysWaiting(), 3);  // make codes only, repeats included
+    EXPECT_EQ(KeysWaiting(), 3); // make codes only, repeats included
     EXPECT_EQ(NextScanCode(), 0x10);
     EXPECT_EQ(NextScanCode(), 0x4B);
     EXPECT_EQ(NextScanCode(), 0x4B);
@@ -87,7 +89,7 @@ TEST_F(KeyboardTest, RingKeepsSixteenMakeCodesInOrder)
     EXPECT_EQ(KeyRing.tail, 0);
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(KeyRing.slots[i], 0x02 + i);
-    EXPECT_EQ(KeyState[0x02 + 16], 1);  // the dropped seventeenth still counts as held
+    EXPECT_EQ(KeyState[0x02 + 16], 1); // the dropped seventeenth still counts as held
     EXPECT_EQ(AnyKeyDown(), 1);
 
     // The ring wraps: after reading two, two more fit, and order is kept.
@@ -107,9 +109,9 @@ TEST_F(KeyboardTest, ReadKeyGivesUpperCaseUsCharacters)
     const struct {
         uint8_t code;
         uint8_t character;
-    } cases[] = {{0x1E, 'A'}, {0x02, '1'}, {0x0B, '0'}, {0x1C, 0x0D}, {0x01, 0x1B}, {0x29, '`'},
-                 {0x2B, '\\'}, {0x35, '/'}, {0x39, ' '}, {0x37, '*'}, {0x4A, '-'}, {0x4E, '+'},
-                 {0x38, 0}, {0x2A, 0}, {0x48, 0}, {0x3B, 0}};
+    } cases[] = {{0x1E, 'A'},  {0x02, '1'}, {0x0B, '0'}, {0x1C, 0x0D}, {0x01, 0x1B}, {0x29, '`'},
+                 {0x2B, '\\'}, {0x35, '/'}, {0x39, ' '}, {0x37, '*'},  {0x4A, '-'},  {0x4E, '+'},
+                 {0x38, 0},    {0x2A, 0},   {0x48, 0},   {0x3B, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         DeliverScanCode(c.code);
@@ -148,11 +150,19 @@ TEST_F(KeyboardTest, BiosHandlerKeepsModifierFlags)
         std::vector<int> bytes;
         uint8_t flags;
     } cases[] = {
-        {{0x36}, 0x01}, {{0x2A}, 0x02}, {{0x1D}, 0x04}, {{0xE0, 0x1D}, 0x04},
-        {{0x38}, 0x08}, {{0xE0, 0x38}, 0x08}, {{0x36, 0x2A, 0x1D, 0x38}, 0x0F},
-        {{0x36, 0xB6}, 0x00}, {{0x1D, 0xE0, 0x9D}, 0x00}, {{0xE0, 0x38, 0xB8}, 0x00},
+        {{0x36}, 0x01},
+        {{0x2A}, 0x02},
+        {{0x1D}, 0x04},
+        {{0xE0, 0x1D}, 0x04},
+        {{0x38}, 0x08},
+        {{0xE0, 0x38}, 0x08},
+        {{0x36, 0x2A, 0x1D, 0x38}, 0x0F},
+        {{0x36, 0xB6}, 0x00},
+        {{0x1D, 0xE0, 0x9D}, 0x00},
+        {{0xE0, 0x38, 0xB8}, 0x00},
         // The keyboard's fake Shift around cursor keys is not a held Shift.
-        {{0xE0, 0x2A, 0xE0, 0x48}, 0x00}, {{0x1E, 0x48}, 0x00},
+        {{0xE0, 0x2A, 0xE0, 0x48}, 0x00},
+        {{0x1E, 0x48}, 0x00},
     };
     for (const auto& c : cases) {
         BiosKeyboardFlags = 0;
@@ -165,7 +175,7 @@ TEST_F(KeyboardTest, BiosHandlerKeepsModifierFlags)
 TEST_F(KeyboardTest, WaitModifiersReleasedReturnsOnceTheScriptReleasesThem)
 {
     RestoreKeyboard();
-    InstallTimer();  // the script's delay counts timer ticks
+    InstallTimer(); // the script's delay counts timer ticks
     Send({0x2A, 0x38});
     HeadlessScriptKey(0, 5, 0xAA);
     HeadlessScriptKey(0, 5, 0xB8);
@@ -173,7 +183,7 @@ TEST_F(KeyboardTest, WaitModifiersReleasedReturnsOnceTheScriptReleasesThem)
     WaitModifiersReleased();
     EXPECT_EQ(BiosKeyboardFlags & 0x0F, 0);
     EXPECT_EQ(Headless.keysDelivered, 2);
-    EXPECT_GE(TickCounter - start, 10u);  // it really waited for both releases
+    EXPECT_GE(TickCounter - start, 10u); // it really waited for both releases
 
     // A closed window ends the wait even while a modifier is held.
     Send({0x1D});
@@ -192,7 +202,7 @@ TEST_F(KeyboardTest, NextScanCodeWaitsThroughPumpEventsAndGivesUpOnClose)
     EXPECT_GT(Headless.clock, 0u);
 
     Headless.closeAtFrame = 1;
-    HeadlessScriptKey(5, 0, 0x22);  // never due: no frame is shown
+    HeadlessScriptKey(5, 0, 0x22); // never due: no frame is shown
     Headless.framesShown = 1;
     EXPECT_EQ(NextScanCode(), 0);
     EXPECT_EQ(CloseRequested, 1);

@@ -7,10 +7,12 @@
 #include "platform/headless/headless.h"
 #include "platform/palette.h"
 
-namespace {
+namespace
+{
 
-class PaletteTest : public ::testing::Test {
-protected:
+class PaletteTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { UseHeadlessBackend(); }
 };
 
@@ -19,7 +21,7 @@ TEST_F(PaletteTest, WritePaletteLoadsEveryEntryAndReadsBack)
     std::vector<uint8_t> palette(768);
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<uint8_t>((i * 5 + i / 3) % 64);
-    palette[15] = 63;  // entry 5 pure red
+    palette[15] = 63; // entry 5 pure red
     palette[16] = 0;
     palette[17] = 0;
     // A triple left half written must not shift the palette: the index resets the count.

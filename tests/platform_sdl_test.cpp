@@ -14,10 +14,12 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/video.h"
 
-namespace {
+namespace
+{
 
-class SdlTest : public ::testing::Test {
-protected:
+class SdlTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -43,7 +45,10 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     std::vector<uint8_t> palette(768, 0);
     const uint8_t entries[][4] = {
         // index, red, green, blue; 63 is full intensity, 32, 16, 1 give 130, 65, 4
-        {5, 63, 0, 0}, {7, 0, 63, 0}, {9, 32, 16, 1}, {255, 63, 63, 63},
+        {5, 63, 0, 0},
+        {7, 0, 63, 0},
+        {9, 32, 16, 1},
+        {255, 63, 63, 63},
     };
     for (const auto& e : entries) {
         palette[e[0] * 3] = e[1];
@@ -62,8 +67,11 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     const struct {
         int x, y;
         uint32_t argb;
-    } mode0[] = {{0, 0, 0xFFFF0000}, {1, 1, 0xFF00FF00}, {319, 199, 0xFF824104},
-                 {100, 50, 0xFFFFFFFF}, {2, 0, 0xFF000000}};
+    } mode0[] = {{0, 0, 0xFFFF0000},
+                 {1, 1, 0xFF00FF00},
+                 {319, 199, 0xFF824104},
+                 {100, 50, 0xFFFFFFFF},
+                 {2, 0, 0xFF000000}};
     for (const auto& p : mode0) {
         uint32_t argb = 0;
         ASSERT_EQ(SdlReadBackPixel(p.x, p.y, &argb), 1) << SDL_GetError();
@@ -81,7 +89,9 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     const struct {
         int x, y;
         uint32_t argb;
-    } mode1[] = {{10, 300, 0xFFFF0000}, {639, 399, 0xFF00FF00}, {65535 % 640, 65535 / 640, 0xFF824104},
+    } mode1[] = {{10, 300, 0xFFFF0000},
+                 {639, 399, 0xFF00FF00},
+                 {65535 % 640, 65535 / 640, 0xFF824104},
                  {11, 300, 0xFF000000}};
     for (const auto& p : mode1) {
         uint32_t argb = 0;
@@ -89,7 +99,7 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
         EXPECT_EQ(argb, p.argb) << p.x << "," << p.y;
     }
     uint32_t unused = 0;
-    EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0);  // outside the 640x400 frame
+    EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0); // outside the 640x400 frame
 }
 
 TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)
@@ -98,20 +108,30 @@ TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)
         int scancode;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {SDL_SCANCODE_UP, {0xE0, 0x48}},     {SDL_SCANCODE_KP_8, {0x48}},
-        {SDL_SCANCODE_END, {0xE0, 0x4F}},    {SDL_SCANCODE_KP_1, {0x4F}},
-        {SDL_SCANCODE_LALT, {0x38}},         {SDL_SCANCODE_RALT, {0xE0, 0x38}},
-        {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}},  {SDL_SCANCODE_LEFT, {0xE0, 0x4B}},
-        {SDL_SCANCODE_KP_MINUS, {0x4A}},     {SDL_SCANCODE_KP_PLUS, {0x4E}},
-        {SDL_SCANCODE_ESCAPE, {0x01}},       {SDL_SCANCODE_TAB, {0x0F}},
-        {SDL_SCANCODE_A, {0x1E}},            {SDL_SCANCODE_Z, {0x2C}},
-        {SDL_SCANCODE_V, {0x2F}},            {SDL_SCANCODE_RETURN, {0x1C}},
-        {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}}, {SDL_SCANCODE_F13, {}},
+        {SDL_SCANCODE_UP, {0xE0, 0x48}},
+        {SDL_SCANCODE_KP_8, {0x48}},
+        {SDL_SCANCODE_END, {0xE0, 0x4F}},
+        {SDL_SCANCODE_KP_1, {0x4F}},
+        {SDL_SCANCODE_LALT, {0x38}},
+        {SDL_SCANCODE_RALT, {0xE0, 0x38}},
+        {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}},
+        {SDL_SCANCODE_LEFT, {0xE0, 0x4B}},
+        {SDL_SCANCODE_KP_MINUS, {0x4A}},
+        {SDL_SCANCODE_KP_PLUS, {0x4E}},
+        {SDL_SCANCODE_ESCAPE, {0x01}},
+        {SDL_SCANCODE_TAB, {0x0F}},
+        {SDL_SCANCODE_A, {0x1E}},
+        {SDL_SCANCODE_Z, {0x2C}},
+        {SDL_SCANCODE_V, {0x2F}},
+        {SDL_SCANCODE_RETURN, {0x1C}},
+        {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}},
+        {SDL_SCANCODE_F13, {}},
     };
     for (const auto& c : cases) {
         uint8_t out[2] = {0, 0};
         int n = SdlTranslateScancode(c.scancode, out);
-        EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes) << SDL_GetScancodeName(static_cast<SDL_Scancode>(c.scancode));
+        EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes)
+            << SDL_GetScancodeName(static_cast<SDL_Scancode>(c.scancode));
     }
 }
 

@@ -7,12 +7,14 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
-namespace {
+namespace
+{
 
-constexpr uint64_t OneSecond = 1193182;  // headless counter units
+constexpr uint64_t OneSecond = 1193182; // headless counter units
 
-class TimerTest : public ::testing::Test {
-protected:
+class TimerTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         UseHeadlessBackend();
@@ -62,11 +64,11 @@ TEST_F(TimerTest, EightInterruptsAfterInstallRunTheBiosTwice)
 TEST_F(TimerTest, InstallAndRestoreProgramTheDivisorOnce)
 {
     TimerDivisor = 65536;
-    RestoreTimer();  // nothing installed: the timer is not touched
+    RestoreTimer(); // nothing installed: the timer is not touched
     EXPECT_EQ(TimerDivisor, 65536u);
     InstallTimer();
     EXPECT_EQ(TimerDivisor, 16384u);
-    InstallTimer();  // must not remember itself as the previous handler
+    InstallTimer(); // must not remember itself as the previous handler
     RestoreTimer();
     EXPECT_EQ(TimerDivisor, 65535u);
     // Vector 8 is the BIOS handler again: time passing moves only the BIOS count.
@@ -80,7 +82,7 @@ TEST_F(TimerTest, OneVirtualSecondGives73TicksAnd18BiosTicks)
 {
     uint32_t bios = BiosTickCount;
     PumpFor(OneSecond);
-    EXPECT_EQ(BiosTickCount - bios, 18u);  // 65536 at power-up: 18.2 Hz without us
+    EXPECT_EQ(BiosTickCount - bios, 18u); // 65536 at power-up: 18.2 Hz without us
 
     InstallTimer();
     uint32_t ticks = TickCounter;
@@ -107,10 +109,10 @@ TEST_F(TimerTest, ALongStallFiresAtMostAThousandPeriods)
     InstallTimer();
     ServiceTimer();
     uint32_t ticks = TickCounter;
-    Headless.clock += 3600 * OneSecond;  // an hour asleep
+    Headless.clock += 3600 * OneSecond; // an hour asleep
     EXPECT_EQ(ServiceTimer(), 1000);
     EXPECT_EQ(TickCounter - ticks, 1000u);
-    EXPECT_EQ(ServiceTimer(), 0);  // the rest were dropped, not kept for later
+    EXPECT_EQ(ServiceTimer(), 0); // the rest were dropped, not kept for later
     Headless.clock += 16384;
     EXPECT_EQ(ServiceTimer(), 1);
 }
@@ -121,16 +123,16 @@ TEST_F(TimerTest, PumpIdlesOnlyWhenNothingHappened)
     InstallTimer();
     ServiceTimer();
     uint64_t clock = Headless.clock;
-    PumpEvents();  // no key, no period due
+    PumpEvents(); // no key, no period due
     EXPECT_EQ(Headless.clock, clock + Headless.idleStep);
 
     HeadlessScriptKey(0, 0, 0x1E);
     clock = Headless.clock;
-    PumpEvents();  // a key went out: no sleep
+    PumpEvents(); // a key went out: no sleep
     EXPECT_EQ(Headless.keysDelivered, 1);
     EXPECT_EQ(Headless.clock, clock);
 
-    Headless.clock += 16384;  // a period came due
+    Headless.clock += 16384; // a period came due
     clock = Headless.clock;
     uint32_t ticks = TickCounter;
     PumpEvents();

@@ -10,10 +10,12 @@
 #include "platform/video.h"
 #include "render/clip_stack.h"
 
-namespace {
+namespace
+{
 
-class VideoTest : public ::testing::Test {
-protected:
+class VideoTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         UseHeadlessBackend();
@@ -220,7 +222,7 @@ TEST_F(VideoTest, ClearFillsTheLowByteOverExactlyTheShownBytes)
 TEST_F(VideoTest, PutPixelStrideFollowsTheMode)
 {
     const struct {
-        int mode;  // -1: after LeaveGraphics
+        int mode; // -1: after LeaveGraphics
         int offset;
     } cases[] = {{0, 645}, {1, 1285}, {2, 1285}, {-1, 1285}};
     for (const auto& c : cases) {

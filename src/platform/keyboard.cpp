@@ -12,7 +12,8 @@ KeyRingRecord KeyRing;
 uint8_t ScanCodeChars[256];
 uint8_t BiosKeyboardFlags;
 
-namespace {
+namespace
+{
 
 using KeyboardHandler = void (*)(uint8_t code);
 
@@ -22,13 +23,13 @@ struct ModifierKey {
     uint8_t bit;
 };
 const ModifierKey BiosModifiers[] = {
-    {0x36, 0x01},  // right Shift
-    {0x2A, 0x02},  // left Shift
-    {0x1D, 0x04},  // Ctrl (E0h 1Dh is the right one)
-    {0x38, 0x08},  // Alt (E0h 38h is the right one)
+    {0x36, 0x01}, // right Shift
+    {0x2A, 0x02}, // left Shift
+    {0x1D, 0x04}, // Ctrl (E0h 1Dh is the right one)
+    {0x38, 0x08}, // Alt (E0h 38h is the right one)
 };
 
-uint8_t BiosPrefixPending;  // 1 when the last byte was E0h
+uint8_t BiosPrefixPending; // 1 when the last byte was E0h
 
 void BiosKeyboardHandler(uint8_t code)
 {
@@ -53,11 +54,12 @@ void BiosKeyboardHandler(uint8_t code)
     }
 }
 
-KeyboardHandler Vector9 = BiosKeyboardHandler;   // whoever receives the next byte
+KeyboardHandler Vector9 = BiosKeyboardHandler;     // whoever receives the next byte
 KeyboardHandler PreviousKeyboardHandler = nullptr; // vector 9 before ours; null when not installed
 
 // Characters of scan codes 01h..3Ah, upper-case US layout; 0 for Ctrl, the Shifts, Alt and
-// Caps Lock.
+// Caps Lock. One keyboard row per line.
+// clang-format off
 const uint8_t LayoutChars[0x3A] = {
     0x1B, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 0x08,
     0x09, 'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '[', ']', 0x0D,
@@ -65,6 +67,7 @@ const uint8_t LayoutChars[0x3A] = {
     0, '\\', 'Z', 'X', 'C', 'V', 'B', 'N', 'M', ',', '.', '/',
     0, '*', 0, ' ', 0,
 };
+// clang-format on
 
 } // namespace
 

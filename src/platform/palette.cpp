@@ -6,7 +6,8 @@
 
 uint8_t DacRegisters[768];
 
-namespace {
+namespace
+{
 
 constexpr int PortDacReadIndex = 0x3C7;
 constexpr int PortDacWriteIndex = 0x3C8;
@@ -15,11 +16,11 @@ constexpr int PortDacData = 0x3C9;
 // The DAC keeps one position for writing and one for reading; each counts components
 // 0..2 and steps to the next entry after the third, as the hardware auto-increments.
 struct DacState {
-    int writeIndex;      // entry the next completed write triple goes to, 0..255
-    int writeComponent;  // components of the pending triple received, 0..2
-    uint8_t pending[3];  // red, green, blue of the triple being written (6 bits)
-    int readIndex;       // entry the next read comes from, 0..255
-    int readComponent;   // components of that entry already read, 0..2
+    int writeIndex;     // entry the next completed write triple goes to, 0..255
+    int writeComponent; // components of the pending triple received, 0..2
+    uint8_t pending[3]; // red, green, blue of the triple being written (6 bits)
+    int readIndex;      // entry the next read comes from, 0..255
+    int readComponent;  // components of that entry already read, 0..2
 };
 DacState Dac;
 
@@ -61,7 +62,7 @@ int DacIn(int port)
     if (port == PortDacWriteIndex)
         return Dac.writeIndex;
     if (port != PortDacData)
-        return 0xFF;  // nothing else answers here: an open bus reads all ones
+        return 0xFF; // nothing else answers here: an open bus reads all ones
     int value = DacRegisters[Dac.readIndex * 3 + Dac.readComponent];
     Dac.readComponent += 1;
     if (Dac.readComponent == 3) {

@@ -10,11 +10,12 @@ uint32_t chainCount = 0;
 uint32_t BiosTickCount = 0;
 uint32_t TimerDivisor = 65536;
 
-namespace {
+namespace
+{
 
 using TimerHandler = void (*)();
 
-constexpr uint64_t TimerInputHz = 1193182;  // the 8253/8254 input clock
+constexpr uint64_t TimerInputHz = 1193182; // the 8253/8254 input clock
 // After a long stall (the machine slept, a debugger stopped us) only this many periods
 // are run at once and the rest are dropped, so the catch-up cannot run away.
 constexpr uint64_t MaxPeriodsAtOnce = 1000;
@@ -24,15 +25,15 @@ void BiosTimerHandler()
     BiosTickCount += 1;
 }
 
-TimerHandler Vector8 = BiosTimerHandler;       // the handler each period runs
-TimerHandler PreviousTimerHandler = nullptr;   // vector 8 before ours; null when not installed
+TimerHandler Vector8 = BiosTimerHandler;     // the handler each period runs
+TimerHandler PreviousTimerHandler = nullptr; // vector 8 before ours; null when not installed
 
 // Where time is measured from, in back-end counter units, and the end of the last period
 // that ran, in timer input clocks since that origin.
 struct TimerClock {
-    const Backend* backend;  // the back end the origin belongs to; null before the first use
-    uint64_t originCount;    // counter value at the origin
-    uint64_t lastPeriodEnd;  // timer input clocks from the origin to the end of the last period run
+    const Backend* backend; // the back end the origin belongs to; null before the first use
+    uint64_t originCount;   // counter value at the origin
+    uint64_t lastPeriodEnd; // timer input clocks from the origin to the end of the last period run
 };
 TimerClock Clock;
 
@@ -52,8 +53,8 @@ uint64_t ClocksSinceOrigin()
 // Channel 0 of the interval timer, reached through ports 43h and 40h. Only the access mode
 // the engine uses (36h: low byte, then high byte) is modelled.
 struct PitChannel {
-    int expectHigh;    // 1 after the low byte of a new divisor
-    uint32_t lowByte;  // low byte received
+    int expectHigh;   // 1 after the low byte of a new divisor
+    uint32_t lowByte; // low byte received
 };
 PitChannel Pit;
 
@@ -72,7 +73,7 @@ void PitOut(int port, int value)
     }
     Pit.expectHigh = 0;
     uint32_t divisor = Pit.lowByte | (static_cast<uint32_t>(value & 0xFF) << 8);
-    TimerDivisor = divisor == 0 ? 65536 : divisor;  // a count of 0 means 65536
+    TimerDivisor = divisor == 0 ? 65536 : divisor; // a count of 0 means 65536
     // A new count starts a fresh period now, as reloading the counter does.
     if (ActiveBackend && Clock.backend == ActiveBackend)
         Clock.lastPeriodEnd = ClocksSinceOrigin();
@@ -135,7 +136,7 @@ void InstallTimer()
         return;
     PreviousTimerHandler = Vector8;
     Vector8 = TimerInterrupt;
-    ProgramTimer(16384);  // 1193182 / 16384 = 72.8 Hz, four times the BIOS rate
+    ProgramTimer(16384); // 1193182 / 16384 = 72.8 Hz, four times the BIOS rate
 }
 
 void RestoreTimer()
@@ -144,7 +145,7 @@ void RestoreTimer()
         return;
     Vector8 = PreviousTimerHandler;
     PreviousTimerHandler = nullptr;
-    ProgramTimer(65535);  // bytes FFh FFh, the slowest count short of the power-up 65536
+    ProgramTimer(65535); // bytes FFh FFh, the slowest count short of the power-up 65536
 }
 
 int32_t ReadBiosTicks()

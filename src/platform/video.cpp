@@ -11,7 +11,8 @@ ViewportRecord Viewport = {-1, 0, 0, 0, 0, 0};
 uint8_t* Screen = nullptr;
 int32_t windowGranularity = 0;
 
-namespace {
+namespace
+{
 
 struct ModeEntry {
     int32_t vesaMode;        // VESA mode number; 0 for BIOS mode 13h
@@ -27,7 +28,7 @@ const ModeEntry ModeTable[3] = {
     {0x101, 640, 640 * 480, 412, 512},
 };
 
-constexpr int32_t WindowBytes = 65536;  // the display window at A000h is 64 KB long
+constexpr int32_t WindowBytes = 65536; // the display window at A000h is 64 KB long
 
 } // namespace
 
@@ -89,7 +90,8 @@ void ClearScreen(int colour)
 {
     if (Viewport.modeIndex < 0 || Viewport.modeIndex > 2 || !Screen)
         return;
-    std::memset(Screen, colour & 0xFF, static_cast<size_t>(ModeTable[Viewport.modeIndex].bytesShown));
+    std::memset(Screen, colour & 0xFF,
+                static_cast<size_t>(ModeTable[Viewport.modeIndex].bytesShown));
 }
 
 void SetWindowPosition(int position)
@@ -107,8 +109,8 @@ void CopyBanked(const uint8_t* source, int32_t n, int32_t granularity)
         return;
     int32_t step = 64 / granularity;
     int32_t position = 0;
-    int32_t offset = 0;  // bytes of source already sent; kept as an offset so the pointer
-                         // never runs past the end of the frame
+    int32_t offset = 0; // bytes of source already sent; kept as an offset so the pointer
+                        // never runs past the end of the frame
     while (n > 0) {
         SetWindowPosition(position);
         ActiveBackend->windowWrite(source + offset, n < WindowBytes ? n : WindowBytes);

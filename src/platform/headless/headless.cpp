@@ -12,9 +12,10 @@
 
 HeadlessRecord Headless;
 
-namespace {
+namespace
+{
 
-constexpr uint64_t HeadlessCounterHz = 1193182;  // one unit per timer input clock
+constexpr uint64_t HeadlessCounterHz = 1193182; // one unit per timer input clock
 constexpr int DisplayBytes = 640 * 480;
 
 // TickCounter when the last script event went out (or the record was reset): the delays
@@ -71,17 +72,17 @@ int HeadlessGetVesaModeInfo(int vesaMode, uint8_t* block)
         return 0;
     // A plausible block, though the engine reads only the granularity.
     std::memset(block, 0, 256);
-    PutWord(block, 0x00, 0x009B);  // supported, colour, graphics
-    block[0x02] = 0x07;            // window A: exists, readable, writable
-    block[0x03] = 0x07;            // window B likewise
+    PutWord(block, 0x00, 0x009B); // supported, colour, graphics
+    block[0x02] = 0x07;           // window A: exists, readable, writable
+    block[0x03] = 0x07;           // window B likewise
     PutWord(block, 0x04, Headless.granularity);
-    PutWord(block, 0x06, 64);      // window size in KB
-    PutWord(block, 0x08, 0xA000);  // window A segment
-    PutWord(block, 0x0A, 0xA000);  // window B segment
-    PutWord(block, 0x10, 640);     // bytes per scan line
+    PutWord(block, 0x06, 64);     // window size in KB
+    PutWord(block, 0x08, 0xA000); // window A segment
+    PutWord(block, 0x0A, 0xA000); // window B segment
+    PutWord(block, 0x10, 640);    // bytes per scan line
     PutWord(block, 0x12, 640);
     PutWord(block, 0x14, slot == 0 ? 400 : 480);
-    block[0x19] = 8;               // bits per pixel
+    block[0x19] = 8; // bits per pixel
     return 1;
 }
 
@@ -116,7 +117,8 @@ void HeadlessWindowWrite(const uint8_t* source, int count)
     if (offset < 0 || offset >= DisplayBytes)
         return;
     int64_t room = DisplayBytes - offset;
-    std::memcpy(Headless.display + offset, source, static_cast<size_t>(count < room ? count : room));
+    std::memcpy(Headless.display + offset, source,
+                static_cast<size_t>(count < room ? count : room));
 }
 
 void HeadlessShowFrame()
@@ -162,7 +164,8 @@ int HeadlessPollEvents()
         DeliverScanCode(event.code);
         delivered += 1;
     }
-    if (Headless.closeAtFrame > 0 && Headless.framesShown >= static_cast<uint32_t>(Headless.closeAtFrame))
+    if (Headless.closeAtFrame > 0 &&
+        Headless.framesShown >= static_cast<uint32_t>(Headless.closeAtFrame))
         CloseRequested = 1;
     return delivered;
 }
@@ -174,10 +177,18 @@ void HeadlessIdle()
 }
 
 const Backend HeadlessBackend = {
-    HeadlessSetGraphicsMode13, HeadlessSetTextMode, HeadlessGetVesaModeInfo,
-    HeadlessSetVesaMode,       HeadlessSetWindowPosition, HeadlessWindowWrite,
-    HeadlessShowFrame,         HeadlessSetPaletteEntry,   HeadlessWaitRefresh,
-    HeadlessCounter,           HeadlessCounterFrequency,  HeadlessPollEvents,
+    HeadlessSetGraphicsMode13,
+    HeadlessSetTextMode,
+    HeadlessGetVesaModeInfo,
+    HeadlessSetVesaMode,
+    HeadlessSetWindowPosition,
+    HeadlessWindowWrite,
+    HeadlessShowFrame,
+    HeadlessSetPaletteEntry,
+    HeadlessWaitRefresh,
+    HeadlessCounter,
+    HeadlessCounterFrequency,
+    HeadlessPollEvents,
     HeadlessIdle,
 };
 

@@ -12,95 +12,148 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
-namespace {
+namespace
+{
 
 struct KeyCode {
-    SDL_Scancode sdl;  // physical key, so every layout drives the same codes
-    uint8_t code;      // set-1 make code
-    uint8_t extended;  // 1: sent as E0h then the code
+    SDL_Scancode sdl; // physical key, so every layout drives the same codes
+    uint8_t code;     // set-1 make code
+    uint8_t extended; // 1: sent as E0h then the code
 };
 
 const KeyCode KeyTable[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01, 0},   {SDL_SCANCODE_1, 0x02, 0},
-    {SDL_SCANCODE_2, 0x03, 0},        {SDL_SCANCODE_3, 0x04, 0},
-    {SDL_SCANCODE_4, 0x05, 0},        {SDL_SCANCODE_5, 0x06, 0},
-    {SDL_SCANCODE_6, 0x07, 0},        {SDL_SCANCODE_7, 0x08, 0},
-    {SDL_SCANCODE_8, 0x09, 0},        {SDL_SCANCODE_9, 0x0A, 0},
-    {SDL_SCANCODE_0, 0x0B, 0},        {SDL_SCANCODE_MINUS, 0x0C, 0},
-    {SDL_SCANCODE_EQUALS, 0x0D, 0},   {SDL_SCANCODE_BACKSPACE, 0x0E, 0},
-    {SDL_SCANCODE_TAB, 0x0F, 0},      {SDL_SCANCODE_Q, 0x10, 0},
-    {SDL_SCANCODE_W, 0x11, 0},        {SDL_SCANCODE_E, 0x12, 0},
-    {SDL_SCANCODE_R, 0x13, 0},        {SDL_SCANCODE_T, 0x14, 0},
-    {SDL_SCANCODE_Y, 0x15, 0},        {SDL_SCANCODE_U, 0x16, 0},
-    {SDL_SCANCODE_I, 0x17, 0},        {SDL_SCANCODE_O, 0x18, 0},
-    {SDL_SCANCODE_P, 0x19, 0},        {SDL_SCANCODE_LEFTBRACKET, 0x1A, 0},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, 0}, {SDL_SCANCODE_RETURN, 0x1C, 0},
-    {SDL_SCANCODE_LCTRL, 0x1D, 0},    {SDL_SCANCODE_A, 0x1E, 0},
-    {SDL_SCANCODE_S, 0x1F, 0},        {SDL_SCANCODE_D, 0x20, 0},
-    {SDL_SCANCODE_F, 0x21, 0},        {SDL_SCANCODE_G, 0x22, 0},
-    {SDL_SCANCODE_H, 0x23, 0},        {SDL_SCANCODE_J, 0x24, 0},
-    {SDL_SCANCODE_K, 0x25, 0},        {SDL_SCANCODE_L, 0x26, 0},
-    {SDL_SCANCODE_SEMICOLON, 0x27, 0}, {SDL_SCANCODE_APOSTROPHE, 0x28, 0},
-    {SDL_SCANCODE_GRAVE, 0x29, 0},    {SDL_SCANCODE_LSHIFT, 0x2A, 0},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, 0}, {SDL_SCANCODE_NONUSHASH, 0x2B, 0},
-    {SDL_SCANCODE_Z, 0x2C, 0},        {SDL_SCANCODE_X, 0x2D, 0},
-    {SDL_SCANCODE_C, 0x2E, 0},        {SDL_SCANCODE_V, 0x2F, 0},
-    {SDL_SCANCODE_B, 0x30, 0},        {SDL_SCANCODE_N, 0x31, 0},
-    {SDL_SCANCODE_M, 0x32, 0},        {SDL_SCANCODE_COMMA, 0x33, 0},
-    {SDL_SCANCODE_PERIOD, 0x34, 0},   {SDL_SCANCODE_SLASH, 0x35, 0},
-    {SDL_SCANCODE_RSHIFT, 0x36, 0},   {SDL_SCANCODE_KP_MULTIPLY, 0x37, 0},
-    {SDL_SCANCODE_LALT, 0x38, 0},     {SDL_SCANCODE_SPACE, 0x39, 0},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, 0}, {SDL_SCANCODE_F1, 0x3B, 0},
-    {SDL_SCANCODE_F2, 0x3C, 0},       {SDL_SCANCODE_F3, 0x3D, 0},
-    {SDL_SCANCODE_F4, 0x3E, 0},       {SDL_SCANCODE_F5, 0x3F, 0},
-    {SDL_SCANCODE_F6, 0x40, 0},       {SDL_SCANCODE_F7, 0x41, 0},
-    {SDL_SCANCODE_F8, 0x42, 0},       {SDL_SCANCODE_F9, 0x43, 0},
-    {SDL_SCANCODE_F10, 0x44, 0},      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, 0},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, 0}, {SDL_SCANCODE_KP_7, 0x47, 0},
-    {SDL_SCANCODE_KP_8, 0x48, 0},     {SDL_SCANCODE_KP_9, 0x49, 0},
-    {SDL_SCANCODE_KP_MINUS, 0x4A, 0}, {SDL_SCANCODE_KP_4, 0x4B, 0},
-    {SDL_SCANCODE_KP_5, 0x4C, 0},     {SDL_SCANCODE_KP_6, 0x4D, 0},
-    {SDL_SCANCODE_KP_PLUS, 0x4E, 0},  {SDL_SCANCODE_KP_1, 0x4F, 0},
-    {SDL_SCANCODE_KP_2, 0x50, 0},     {SDL_SCANCODE_KP_3, 0x51, 0},
-    {SDL_SCANCODE_KP_0, 0x52, 0},     {SDL_SCANCODE_KP_PERIOD, 0x53, 0},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, 0}, {SDL_SCANCODE_F11, 0x57, 0},
+    {SDL_SCANCODE_ESCAPE, 0x01, 0},
+    {SDL_SCANCODE_1, 0x02, 0},
+    {SDL_SCANCODE_2, 0x03, 0},
+    {SDL_SCANCODE_3, 0x04, 0},
+    {SDL_SCANCODE_4, 0x05, 0},
+    {SDL_SCANCODE_5, 0x06, 0},
+    {SDL_SCANCODE_6, 0x07, 0},
+    {SDL_SCANCODE_7, 0x08, 0},
+    {SDL_SCANCODE_8, 0x09, 0},
+    {SDL_SCANCODE_9, 0x0A, 0},
+    {SDL_SCANCODE_0, 0x0B, 0},
+    {SDL_SCANCODE_MINUS, 0x0C, 0},
+    {SDL_SCANCODE_EQUALS, 0x0D, 0},
+    {SDL_SCANCODE_BACKSPACE, 0x0E, 0},
+    {SDL_SCANCODE_TAB, 0x0F, 0},
+    {SDL_SCANCODE_Q, 0x10, 0},
+    {SDL_SCANCODE_W, 0x11, 0},
+    {SDL_SCANCODE_E, 0x12, 0},
+    {SDL_SCANCODE_R, 0x13, 0},
+    {SDL_SCANCODE_T, 0x14, 0},
+    {SDL_SCANCODE_Y, 0x15, 0},
+    {SDL_SCANCODE_U, 0x16, 0},
+    {SDL_SCANCODE_I, 0x17, 0},
+    {SDL_SCANCODE_O, 0x18, 0},
+    {SDL_SCANCODE_P, 0x19, 0},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A, 0},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, 0},
+    {SDL_SCANCODE_RETURN, 0x1C, 0},
+    {SDL_SCANCODE_LCTRL, 0x1D, 0},
+    {SDL_SCANCODE_A, 0x1E, 0},
+    {SDL_SCANCODE_S, 0x1F, 0},
+    {SDL_SCANCODE_D, 0x20, 0},
+    {SDL_SCANCODE_F, 0x21, 0},
+    {SDL_SCANCODE_G, 0x22, 0},
+    {SDL_SCANCODE_H, 0x23, 0},
+    {SDL_SCANCODE_J, 0x24, 0},
+    {SDL_SCANCODE_K, 0x25, 0},
+    {SDL_SCANCODE_L, 0x26, 0},
+    {SDL_SCANCODE_SEMICOLON, 0x27, 0},
+    {SDL_SCANCODE_APOSTROPHE, 0x28, 0},
+    {SDL_SCANCODE_GRAVE, 0x29, 0},
+    {SDL_SCANCODE_LSHIFT, 0x2A, 0},
+    {SDL_SCANCODE_BACKSLASH, 0x2B, 0},
+    {SDL_SCANCODE_NONUSHASH, 0x2B, 0},
+    {SDL_SCANCODE_Z, 0x2C, 0},
+    {SDL_SCANCODE_X, 0x2D, 0},
+    {SDL_SCANCODE_C, 0x2E, 0},
+    {SDL_SCANCODE_V, 0x2F, 0},
+    {SDL_SCANCODE_B, 0x30, 0},
+    {SDL_SCANCODE_N, 0x31, 0},
+    {SDL_SCANCODE_M, 0x32, 0},
+    {SDL_SCANCODE_COMMA, 0x33, 0},
+    {SDL_SCANCODE_PERIOD, 0x34, 0},
+    {SDL_SCANCODE_SLASH, 0x35, 0},
+    {SDL_SCANCODE_RSHIFT, 0x36, 0},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37, 0},
+    {SDL_SCANCODE_LALT, 0x38, 0},
+    {SDL_SCANCODE_SPACE, 0x39, 0},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A, 0},
+    {SDL_SCANCODE_F1, 0x3B, 0},
+    {SDL_SCANCODE_F2, 0x3C, 0},
+    {SDL_SCANCODE_F3, 0x3D, 0},
+    {SDL_SCANCODE_F4, 0x3E, 0},
+    {SDL_SCANCODE_F5, 0x3F, 0},
+    {SDL_SCANCODE_F6, 0x40, 0},
+    {SDL_SCANCODE_F7, 0x41, 0},
+    {SDL_SCANCODE_F8, 0x42, 0},
+    {SDL_SCANCODE_F9, 0x43, 0},
+    {SDL_SCANCODE_F10, 0x44, 0},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, 0},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46, 0},
+    {SDL_SCANCODE_KP_7, 0x47, 0},
+    {SDL_SCANCODE_KP_8, 0x48, 0},
+    {SDL_SCANCODE_KP_9, 0x49, 0},
+    {SDL_SCANCODE_KP_MINUS, 0x4A, 0},
+    {SDL_SCANCODE_KP_4, 0x4B, 0},
+    {SDL_SCANCODE_KP_5, 0x4C, 0},
+    {SDL_SCANCODE_KP_6, 0x4D, 0},
+    {SDL_SCANCODE_KP_PLUS, 0x4E, 0},
+    {SDL_SCANCODE_KP_1, 0x4F, 0},
+    {SDL_SCANCODE_KP_2, 0x50, 0},
+    {SDL_SCANCODE_KP_3, 0x51, 0},
+    {SDL_SCANCODE_KP_0, 0x52, 0},
+    {SDL_SCANCODE_KP_PERIOD, 0x53, 0},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, 0},
+    {SDL_SCANCODE_F11, 0x57, 0},
     {SDL_SCANCODE_F12, 0x58, 0},
     // The keys the AT keyboard added send E0h first, so each shares the entry of its
     // keypad or left-hand twin.
-    {SDL_SCANCODE_KP_ENTER, 0x1C, 1}, {SDL_SCANCODE_RCTRL, 0x1D, 1},
-    {SDL_SCANCODE_KP_DIVIDE, 0x35, 1}, {SDL_SCANCODE_PRINTSCREEN, 0x37, 1},
-    {SDL_SCANCODE_RALT, 0x38, 1},     {SDL_SCANCODE_HOME, 0x47, 1},
-    {SDL_SCANCODE_UP, 0x48, 1},       {SDL_SCANCODE_PAGEUP, 0x49, 1},
-    {SDL_SCANCODE_LEFT, 0x4B, 1},     {SDL_SCANCODE_RIGHT, 0x4D, 1},
-    {SDL_SCANCODE_END, 0x4F, 1},      {SDL_SCANCODE_DOWN, 0x50, 1},
-    {SDL_SCANCODE_PAGEDOWN, 0x51, 1}, {SDL_SCANCODE_INSERT, 0x52, 1},
-    {SDL_SCANCODE_DELETE, 0x53, 1},   {SDL_SCANCODE_LGUI, 0x5B, 1},
-    {SDL_SCANCODE_RGUI, 0x5C, 1},     {SDL_SCANCODE_APPLICATION, 0x5D, 1},
+    {SDL_SCANCODE_KP_ENTER, 0x1C, 1},
+    {SDL_SCANCODE_RCTRL, 0x1D, 1},
+    {SDL_SCANCODE_KP_DIVIDE, 0x35, 1},
+    {SDL_SCANCODE_PRINTSCREEN, 0x37, 1},
+    {SDL_SCANCODE_RALT, 0x38, 1},
+    {SDL_SCANCODE_HOME, 0x47, 1},
+    {SDL_SCANCODE_UP, 0x48, 1},
+    {SDL_SCANCODE_PAGEUP, 0x49, 1},
+    {SDL_SCANCODE_LEFT, 0x4B, 1},
+    {SDL_SCANCODE_RIGHT, 0x4D, 1},
+    {SDL_SCANCODE_END, 0x4F, 1},
+    {SDL_SCANCODE_DOWN, 0x50, 1},
+    {SDL_SCANCODE_PAGEDOWN, 0x51, 1},
+    {SDL_SCANCODE_INSERT, 0x52, 1},
+    {SDL_SCANCODE_DELETE, 0x53, 1},
+    {SDL_SCANCODE_LGUI, 0x5B, 1},
+    {SDL_SCANCODE_RGUI, 0x5C, 1},
+    {SDL_SCANCODE_APPLICATION, 0x5D, 1},
 };
 
 constexpr int FrameBytes = 640 * 480;
-constexpr int GranularityKb = 64;    // the window moves in whole 64 KB steps
-constexpr int MaxScaledSide = 4096;  // bounds the scaled texture (64 MB at most)
+constexpr int GranularityKb = 64;   // the window moves in whole 64 KB steps
+constexpr int MaxScaledSide = 4096; // bounds the scaled texture (64 MB at most)
 
 struct SdlRecord {
-    int started;                 // 1 between a successful UseSdlBackend and CloseSdlBackend
+    int started; // 1 between a successful UseSdlBackend and CloseSdlBackend
     SDL_Window* window;
     SDL_Renderer* renderer;
-    int targetsSupported;        // the renderer can draw into a texture
-    SDL_Texture* frameTexture;   // frameWidth x frameHeight, ARGB8888, streaming
-    SDL_Texture* scaledTexture;  // the frame at scaleX x scaleY, drawn with nearest texels
-    int scaleX, scaleY;          // whole-number factors of scaledTexture
-    int frameWidth;              // pixels; 0 in text mode
+    int targetsSupported;       // the renderer can draw into a texture
+    SDL_Texture* frameTexture;  // frameWidth x frameHeight, ARGB8888, streaming
+    SDL_Texture* scaledTexture; // the frame at scaleX x scaleY, drawn with nearest texels
+    int scaleX, scaleY;         // whole-number factors of scaledTexture
+    int frameWidth;             // pixels; 0 in text mode
     int frameHeight;
-    int windowPosition[2];       // windows A and B in 64 KB units
-    uint8_t frame[FrameBytes];   // palette indices, frameWidth bytes a row
-    uint8_t palette[768];        // 6-bit components as the DAC received them
-    uint32_t colours[256];       // ARGB8888 of each index
-    int paletteChanged;          // colours must be rebuilt before the next present
-    int presented;               // a frame has gone through scaledTexture
-    int fullscreen;              // desktop fullscreen on
-    uint8_t held[SDL_NUM_SCANCODES];  // 1 while the key's make code was delivered and its break not
-    uint8_t enterSwallowed[2];   // main and keypad Enter went to Alt+Enter: drop their release
+    int windowPosition[2];           // windows A and B in 64 KB units
+    uint8_t frame[FrameBytes];       // palette indices, frameWidth bytes a row
+    uint8_t palette[768];            // 6-bit components as the DAC received them
+    uint32_t colours[256];           // ARGB8888 of each index
+    int paletteChanged;              // colours must be rebuilt before the next present
+    int presented;                   // a frame has gone through scaledTexture
+    int fullscreen;                  // desktop fullscreen on
+    uint8_t held[SDL_NUM_SCANCODES]; // 1 while the key's make code was delivered and its break not
+    uint8_t enterSwallowed[2];       // main and keypad Enter went to Alt+Enter: drop their release
 };
 SdlRecord Sdl;
 
@@ -122,8 +175,8 @@ void RebuildColours()
 {
     for (int i = 0; i < 256; i++) {
         const uint8_t* entry = &Sdl.palette[i * 3];
-        Sdl.colours[i] = 0xFF000000u | (Expand6(entry[0]) << 16) | (Expand6(entry[1]) << 8) |
-                         Expand6(entry[2]);
+        Sdl.colours[i] =
+            0xFF000000u | (Expand6(entry[0]) << 16) | (Expand6(entry[1]) << 8) | Expand6(entry[2]);
     }
     Sdl.paletteChanged = 0;
 }
@@ -178,15 +231,18 @@ void UpdateScaledTexture()
         if (info.max_texture_height > 0 && info.max_texture_height < maxHeight)
             maxHeight = info.max_texture_height;
     }
-    int scaleX = ClampFactor((outputWidth + Sdl.frameWidth - 1) / Sdl.frameWidth, Sdl.frameWidth, maxWidth);
-    int scaleY = ClampFactor((outputHeight + Sdl.frameHeight - 1) / Sdl.frameHeight, Sdl.frameHeight, maxHeight);
+    int scaleX =
+        ClampFactor((outputWidth + Sdl.frameWidth - 1) / Sdl.frameWidth, Sdl.frameWidth, maxWidth);
+    int scaleY = ClampFactor((outputHeight + Sdl.frameHeight - 1) / Sdl.frameHeight,
+                             Sdl.frameHeight, maxHeight);
     if (Sdl.scaledTexture && scaleX == Sdl.scaleX && scaleY == Sdl.scaleY)
         return;
     // Only a window resize gets here after the first frame of a mode.
-    SDL_Texture* texture = SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                             Sdl.frameWidth * scaleX, Sdl.frameHeight * scaleY);
+    SDL_Texture* texture =
+        SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                          Sdl.frameWidth * scaleX, Sdl.frameHeight * scaleY);
     if (!texture)
-        return;  // keep the old one, or present the frame directly
+        return; // keep the old one, or present the frame directly
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     if (Sdl.scaledTexture)
         SDL_DestroyTexture(Sdl.scaledTexture);
@@ -218,12 +274,12 @@ int SdlGetVesaModeInfo(int vesaMode, uint8_t* block)
     if (!Sdl.started || (vesaMode != 0x100 && vesaMode != 0x101))
         return 0;
     std::memset(block, 0, 256);
-    block[0x00] = 0x9B;  // supported, colour, graphics
+    block[0x00] = 0x9B; // supported, colour, graphics
     block[0x04] = GranularityKb;
-    block[0x06] = 64;    // window size in KB
+    block[0x06] = 64; // window size in KB
     block[0x10] = 640 & 0xFF;
     block[0x11] = 640 >> 8;
-    block[0x19] = 8;     // bits per pixel
+    block[0x19] = 8; // bits per pixel
     return 1;
 }
 
@@ -363,7 +419,8 @@ int SdlPollEvents()
             if (enter >= 0 && (event.key.keysym.mod & KMOD_ALT) && !Sdl.held[scancode]) {
                 if (!event.key.repeat) {
                     Sdl.fullscreen = !Sdl.fullscreen;
-                    SDL_SetWindowFullscreen(Sdl.window, Sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                    SDL_SetWindowFullscreen(Sdl.window,
+                                            Sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
                 }
                 Sdl.enterSwallowed[enter] = 1;
                 break;
@@ -403,9 +460,18 @@ void SdlIdle()
 }
 
 const Backend SdlBackend = {
-    SdlSetGraphicsMode13, SdlSetTextMode,       SdlGetVesaModeInfo, SdlSetVesaMode,
-    SdlSetWindowPosition, SdlWindowWrite,       SdlShowFrame,       SdlSetPaletteEntry,
-    SdlWaitRefresh,       SdlCounter,           SdlCounterFrequency, SdlPollEvents,
+    SdlSetGraphicsMode13,
+    SdlSetTextMode,
+    SdlGetVesaModeInfo,
+    SdlSetVesaMode,
+    SdlSetWindowPosition,
+    SdlWindowWrite,
+    SdlShowFrame,
+    SdlSetPaletteEntry,
+    SdlWaitRefresh,
+    SdlCounter,
+    SdlCounterFrequency,
+    SdlPollEvents,
     SdlIdle,
 };
 
@@ -464,8 +530,9 @@ int UseSdlBackend()
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             return 0;
         // Hidden until the first graphics mode, so start-up lines stay in the terminal.
-        SDL_Window* window = SDL_CreateWindow("Vorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        SDL_Window* window =
+            SDL_CreateWindow("Vorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
             SDL_Quit();
             return 0;

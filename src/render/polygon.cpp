@@ -1,0 +1,156 @@
+// Polygon setup shared by walls, floors, ceilings and portal openings. Every named value is
+// rounded to single precision where it is formed, from double intermediates, and every
+// float reaches an int through CeilToInt, so huge or NaN coordinates stay defined.
+#include "render/polygon.h"
+
+#include "common/arith.h"
+#include "platform/video.h"
+
+ScreenPolygonRecord ScreenPolygon;
+PolygonBoundsRecord PolygonBounds;
+EdgeTableRecord EdgeTable;
+TextureGradientsRecord TextureGradients;
+
+int ProjectPolygon(int n)
+{
+    // CameraPoints holds 65 slots; nothing beyond may be read.
+    if (n < 3 || n > CameraPointCapacity)
+        return 0;
+    ScreenPolygonRecord& sp = ScreenPolygon;
+    for (int i = 0; i < n; i++)
+        sp.behind[i] = CameraPoints[i].z < NearPlaneZ ? 1 : 0;
+
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        int j = i + 1 == n ? 0 : i + 1;
+        const CameraPoint& a = CameraPoints[i];
+        if (!sp.behind[i]) {
+            // A convex input gains at most one point; only a malformed (non-convex) one could
+            // cross the plane often enough to outgrow the work area, and it is not drawn.
+            if (count == ScreenPolygonCapacity)
+                return 0;
+            sp.x[count] = a.x / a.z;
+            sp.y[count] = a.y / a.z;
+            count += 1;
+        }
+        if (sp.behind[i] != sp.behind[j]) {
+            if (count == ScreenPolygonCapacity)
+                return 0;
+            // The crossing is measured from the point in front, whichever way the edge
+            // runs: two polygons that share the edge in opposite directions (a wall's top
+            // and the ceiling) then get the bit-identical crossing and so the same border,
+            // with no crack or double row between them. The points lie on opposite sides
+            // of the plane, so the difference of depths is never zero.
+            const CameraPoint& f = sp.behind[i] ? CameraPoints[j] : a;
+            const CameraPoint& r = sp.behind[i] ? a : CameraPoints[j];
+            float t = static_cast<float>((static_cast<double>(NearPlaneZ) - f.z) /
+                                         (static_cast<double>(r.z) - f.z));
+            float px = static_cast<float>(f.x + (static_cast<double>(r.x) - f.x) * t);
+            float py = static_cast<float>(f.y + (static_cast<double>(r.y) - f.y) * t);
+            sp.x[count] = px / NearPlaneZ;
+            sp.y[count] = py / NearPlaneZ;
+            count += 1;
+        }
+    }
+    sp.count = count;
+    if (count < 3)
+        return 0;
+
+    double scale = Viewport.projectionScale;
+    for (int i = 0; i < count; i++) {
+        sp.x[i] = static_cast<float>(sp.x[i] * scale + Viewport.centreX);
+        sp.y[i] = static_cast<float>(sp.y[i] * scale + Viewport.centreY);
+    }
+    return 1;
+}
+
+int BoundPolygon(const BoundaryLevel& level)
+{
+    const ScreenPolygonRecord& sp = ScreenPolygon;
+    float minX = sp.x[0], maxX = sp.x[0], minY = sp.y[0], maxY = sp.y[0];
+    for (int i = 1; i < sp.count; i++) {
+        if (sp.x[i] < minX) minX = sp.x[i];
+        if (sp.x[i] > maxX) maxX = sp.x[i];
+        if (sp.y[i] < minY) minY = sp.y[i];
+        if (sp.y[i] > maxY) maxY = sp.y[i];
+    }
+    PolygonBoundsRecord& pb = PolygonBounds;
+    // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
+    pb.top = CeilToInt(minY);
+    pb.bottom = WrapSub(CeilToInt(maxY), 1);
+    pb.left = CeilToInt(minX);
+    pb.right = WrapSub(CeilToInt(maxX), 1);
+    if (pb.top > pb.bottom || pb.left > pb.right)
+        return 0;
+    if (pb.top > level.bottom || pb.bottom < level.top || pb.left > level.right ||
+        pb.right < level.left)
+        return 0;
+    if (pb.top < level.top)
+        pb.top = level.top;
+    if (pb.bottom > level.bottom)
+        pb.bottom = level.bottom;
+    return 1;
+}
+
+void BuildEdgeTable()
+{
+    const ScreenPolygonRecord& sp = ScreenPolygon;
+    // The table has MaxScreenRows rows whatever the Viewport says.
+    const int32_t lastRow =
+        (Viewport.viewHeight < MaxScreenRows ? Viewport.viewHeight : MaxScreenRows) - 1;
+    for (int i = 0; i < sp.count; i++) {
+        int j = i + 1 == sp.count ? 0 : i + 1;
+        float x0 = sp.x[i], y0 = sp.y[i], x1 = sp.x[j], y1 = sp.y[j];
+        // An edge going up the screen bounds the polygon on the left, one going down (or
+        // level) on the right; a counter-clockwise polygon thus ends with LeftX > RightX.
+        int left = y1 < y0;
+        int32_t first, last;
+        if (left) {
+            first = CeilToInt(y1);
+            last = WrapSub(CeilToInt(y0), 1);
+        } else {
+            first = CeilToInt(y0);
+            last = WrapSub(CeilToInt(y1), 1);
+        }
+        // No pixel-centre row crossed; level edges stop here, before the division.
+        if (first > last)
+            continue;
+        float slope = static_cast<float>((static_cast<double>(x0) - x1) /
+                                         (static_cast<double>(y0) - y1));
+        float x = left ? static_cast<float>(x1 + (static_cast<double>(first) - y1) * slope)
+                       : static_cast<float>(x0 + (static_cast<double>(first) - y0) * slope);
+        if (first < 0) {
+            x = static_cast<float>(x - static_cast<double>(first) * slope);
+            first = 0;
+        }
+        if (last > lastRow)
+            last = lastRow;
+        // Per row: one ceiling and one float addition.
+        if (left) {
+            for (int32_t row = first; row <= last; row++) {
+                EdgeTable.LeftX[row] = CeilToInt(x);
+                x += slope;
+            }
+        } else {
+            for (int32_t row = first; row <= last; row++) {
+                EdgeTable.RightX[row] = WrapSub(CeilToInt(x), 1);
+                x += slope;
+            }
+        }
+    }
+}
+
+void SetupTextureGradients(const CameraPoint& O, const CameraPoint& A, const CameraPoint& B)
+{
+    TextureGradientsRecord& g = TextureGradients;
+    VecCross(A, B, g.N);
+    VecCross(B, O, g.Mu);
+    VecCross(O, A, g.Mv);
+    // Formed directly at the clamped top row rather than stepped down from the polygon's own
+    // top, so no rounding is carried in from rows that are never drawn.
+    double dy = static_cast<double>(PolygonBounds.top) - Viewport.centreY;
+    double scale = Viewport.projectionScale;
+    g.rowDepth = static_cast<float>(dy * g.N.y + scale * g.N.z);
+    g.rowU = static_cast<float>(dy * g.Mu.y + scale * g.Mu.z);
+    g.rowV = static_cast<float>(dy * g.Mv.y + scale * g.Mv.z);
+}

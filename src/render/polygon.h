@@ -1,0 +1,102 @@
+// The setup every drawn or clipped polygon shares: near-plane clip and projection, bounds
+// against a clip level, per-row edge table, texture-plane gradients and the row walk.
+// Reads CameraPoints and the Viewport; the work areas are single globals reused per polygon.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "render/camera.h"
+#include "render/clip_stack.h"
+
+// Points are kept in input order, each followed by the crossing on its outgoing edge when
+// that edge passes the near plane; a convex polygon of 65 points can grow to 66 here.
+constexpr int ScreenPolygonCapacity = CameraPointCapacity + 1;
+
+// Depth below which a point is behind the eye. Single precision, so a stored z of 0.01f is in
+// front and a crossing point computed on it lands on the point itself.
+constexpr float NearPlaneZ = 0.01f;
+
+struct ScreenPolygonRecord {
+    int32_t count;                            // points after clipping
+    float x[ScreenPolygonCapacity];           // screen column of each point, pixels
+    float y[ScreenPolygonCapacity];           // screen row of each point, pixels
+    int32_t behind[CameraPointCapacity];      // per input point: 1 when z < NearPlaneZ
+};
+extern ScreenPolygonRecord ScreenPolygon;
+
+// Inclusive pixel rows and columns the polygon covers; top and bottom clamped to the level.
+struct PolygonBoundsRecord {
+    int32_t top;
+    int32_t bottom;
+    int32_t left;
+    int32_t right;
+};
+extern PolygonBoundsRecord PolygonBounds;
+
+// First and last covered column of every screen row; empty when LeftX > RightX. Only rows
+// the current polygon's edges crossed carry meaning.
+struct EdgeTableRecord {
+    int32_t LeftX[MaxScreenRows];
+    int32_t RightX[MaxScreenRows];
+};
+extern EdgeTableRecord EdgeTable;
+
+// The plane O + a A + b B seen through pixel ray D = (col - centreX, row - centreY, scale)
+// has a = D.Mu / D.N and b = D.Mv / D.N. The row values are those dot products at column
+// centreX of the current row, carried down by adding N.y, Mu.y, Mv.y.
+struct TextureGradientsRecord {
+    CameraPoint N;   // A x B
+    CameraPoint Mu;  // B x O
+    CameraPoint Mv;  // O x A
+    float rowDepth;
+    float rowU;
+    float rowV;
+};
+extern TextureGradientsRecord TextureGradients;
+
+// CameraPoints 0..n-1 into ScreenPolygon. 0 when fewer than 3 points remain (or n is out of
+// the table's range, or a non-convex input would grow past the work area).
+int ProjectPolygon(int n);
+// PolygonBounds from ScreenPolygon; 0 when no row or column is covered or the polygon lies
+// outside the level's rectangle, else top and bottom clamped to the level and 1.
+int BoundPolygon(const BoundaryLevel& level);
+// LeftX / RightX for every row each edge crosses, by the top-left rule.
+void BuildEdgeTable();
+// N, Mu, Mv and the row values at the clamped PolygonBounds.top.
+void SetupTextureGradients(const CameraPoint& O, const CameraPoint& A, const CameraPoint& B);
+
+// One row of the walk: 1 and the run xl..xr (at least one pixel, inside the level's span of
+// the row) when the polygon shows on this row of the level, else 0.
+inline int RowRun(const BoundaryLevel& level, int32_t row, int32_t& xl, int32_t& xr)
+{
+    int32_t l = EdgeTable.LeftX[row];
+    int32_t r = EdgeTable.RightX[row];
+    if (l > r)
+        return 0;
+    int32_t bl = level.rows[row].left;
+    int32_t br = level.rows[row].right;
+    if (bl > br || l > br || r < bl)
+        return 0;
+    xl = l > bl ? l : bl;
+    xr = r < br ? r : br;
+    return 1;
+}
+
+// After every row of the walk, drawn or not: the row values move one row down.
+inline void AdvanceRowValues()
+{
+    TextureGradients.rowDepth += TextureGradients.N.y;
+    TextureGradients.rowU += TextureGradients.Mu.y;
+    TextureGradients.rowV += TextureGradients.Mv.y;
+}
+
+// num / den for the reciprocals of the rasterizers, with den = 0 giving the infinity of the
+// matching sign instead of a division by zero; the int32 conversion of what follows then
+// yields -2147483648.
+inline float SafeQuotient(double num, double den)
+{
+    if (den == 0.0)
+        return static_cast<float>(std::signbit(den) == std::signbit(num) ? HUGE_VAL : -HUGE_VAL);
+    return static_cast<float>(num / den);
+}

@@ -1,0 +1,111 @@
+// Draws the 3D view sector by sector through portals, with no depth buffer: each sector is
+// clipped to the region its portal opening covers, and convex sectors never overlap what
+// lies behind their openings. Reads WorldMap and ViewState; nothing is allocated.
+#include "render/camera.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "world/map.h"
+
+float WallLength;
+float WallHeight;
+
+void DrawSector(int s)
+{
+    JitterIndex = 0;
+    const Sector& sector = WorldMap.sectors[s];
+    const LineDef* lines = WorldMap.lineDefs;
+    const int first = sector.firstLine, last = sector.lastLine;
+    const int a = TableAngle(ViewState.yaw);
+    const float hF = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.floorHeight);
+    const float hC =
+        static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.ceilingHeight);
+
+    for (int l = first; l <= last; l++) {
+        const LineDef& line = lines[l];
+        if (line.flags & 1)
+            continue;
+        TransformVertex(line.startVertex, 0, a, hC);
+        TransformVertex(line.endVertex, 1, a, hC);
+        TransformVertex(line.endVertex, 2, a, hF);
+        TransformVertex(line.startVertex, 3, a, hF);
+        WallLength = line.length;
+        WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
+        DrawWall(WorldMap.textures[line.texture].image);
+    }
+
+    // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
+    // that got past it anyway keeps its walls but loses its floor and ceiling.
+    const int n = last - first + 1;
+    if (n <= MaxSectorLines) {
+        TransformVertex(lines[first].startVertex, 0, a, hF);
+        for (int k = 1; k <= n; k++)
+            TransformVertex(lines[first + k - 1].endVertex, k, a, hF);
+        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
+                           ViewState.y, ViewState.yaw, ViewState.pitch);
+
+        // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
+        TransformVertex(lines[last].endVertex, 0, a, hC);
+        for (int k = 1; k <= n; k++)
+            TransformVertex(lines[last - k + 1].startVertex, k, a, hC);
+        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
+                           ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
+    }
+
+    for (int l = first; l <= last; l++) {
+        const LineDef& line = lines[l];
+        if (!(line.flags & 1))
+            continue;
+        const int b = line.partnerSector;
+        // Tested before the push: the stack holds the path up to but not including s, so
+        // the portal back to where s was entered from is skipped here.
+        if (SectorStackContains(b))
+            continue;
+        const Sector& behind = WorldMap.sectors[b];
+        const int dC = sector.ceilingHeight - behind.ceilingHeight;
+        const int dF = sector.floorHeight - behind.floorHeight;
+        const float hUpper = static_cast<float>(static_cast<double>(dC) + hC);
+        const float hLower = static_cast<float>(static_cast<double>(dF) + hF);
+        const uint8_t* texture = WorldMap.textures[line.texture].image;
+
+        // Only the steps that face s: a higher ceiling or lower floor behind the portal is
+        // the neighbour's own step wall, drawn when seen from its side.
+        if (dC > 0) {
+            TransformVertex(line.startVertex, 0, a, hC);
+            TransformVertex(line.endVertex, 1, a, hC);
+            TransformVertex(line.endVertex, 2, a, hUpper);
+            TransformVertex(line.startVertex, 3, a, hUpper);
+            WallLength = line.length;
+            WallHeight = static_cast<float>(dC);
+            DrawWall(texture);
+        }
+        if (dF < 0) {
+            TransformVertex(line.startVertex, 0, a, hLower);
+            TransformVertex(line.endVertex, 1, a, hLower);
+            TransformVertex(line.endVertex, 2, a, hF);
+            TransformVertex(line.startVertex, 3, a, hF);
+            WallLength = line.length;
+            WallHeight = static_cast<float>(-dF);
+            DrawWall(texture);
+        }
+
+        // A path already StackCapacity long has no entry or level left for one more
+        // portal: the sector behind it is not drawn on this path, rather than writing past
+        // the stacks. The step walls above are still drawn.
+        if (SectorStack.depth >= StackCapacity)
+            continue;
+
+        // The opening between the lower ceiling and the higher floor, set up after the step
+        // walls so they cannot disturb it.
+        const float top = dC > 0 ? hUpper : hC;
+        const float bottom = dF < 0 ? hLower : hF;
+        TransformVertex(line.startVertex, 0, a, top);
+        TransformVertex(line.endVertex, 1, a, top);
+        TransformVertex(line.endVertex, 2, a, bottom);
+        TransformVertex(line.startVertex, 3, a, bottom);
+        SectorStackPush(s);
+        if (PortalClip())
+            DrawSector(b);
+        SectorStackPop();
+    }
+}

@@ -1,0 +1,79 @@
+// Textured wall quads with perspective correction by subdivision: exact texture
+// coordinates every 8, 16 or 32 pixels (SubDiv), linear in between through the span
+// dispatch. Reads CameraPoints 0..3, WallLength, WallHeight, the current level and Viewport.
+#include "common/arith.h"
+#include "platform/video.h"
+#include "render/polygon.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "shell/options.h"
+
+namespace {
+
+// Subdivision step by SubDiv index, as a shift: 8, 16, 32 pixels.
+constexpr int SubDivShift[3] = {3, 4, 5};
+
+}  // namespace
+
+void DrawWall(const uint8_t* texture)
+{
+    BoundaryLevel& level = CurrentLevel();
+    if (!ProjectPolygon(4) || !BoundPolygon(level))
+        return;
+    BuildEdgeTable();
+
+    CameraPoint A, B;
+    VecSub(CameraPoints[1], CameraPoints[0], A);
+    VecSub(CameraPoints[3], CameraPoints[0], B);
+    SetupTextureGradients(CameraPoints[0], A, B);
+    const TextureGradientsRecord& g = TextureGradients;
+
+    // Read once per call: a change between frames takes effect at the next wall.
+    int shift = SubDivShift[SubDiv >= 0 && SubDiv <= 2 ? SubDiv : 1];
+    int32_t step = 1 << shift;
+    const double length = WallLength, height = WallHeight;
+    float depthStep = static_cast<float>(static_cast<double>(g.N.x) * step);
+    float uStep = static_cast<float>(length * g.Mu.x * step);
+    float vStep = static_cast<float>(height * g.Mv.x * step);
+
+    const int32_t width = Viewport.width;
+    for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {
+        int32_t xl, xr;
+        if (RowRun(level, row, xl, xr)) {
+            float x0 = static_cast<float>(xl - Viewport.centreX);
+            float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
+            float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
+            float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
+            uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
+
+            float k = SafeQuotient(65536.0, depth);
+            int32_t uStart = TruncToInt(static_cast<double>(U) * k);
+            int32_t vStart = TruncToInt(static_cast<double>(V) * k);
+            // One reciprocal per segment end; the segment's pixels come from the mapper's
+            // additions. The end of the last, shorter segment still lies a full step on.
+            for (int32_t remaining = xr - xl + 1;;) {
+                depth += depthStep;
+                U += uStep;
+                V += vStep;
+                k = SafeQuotient(65536.0, depth);
+                int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
+                int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
+                // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+                int32_t du = WrapSub(uEnd, uStart) >> shift;
+                int32_t dv = WrapSub(vEnd, vStart) >> shift;
+
+                int32_t n = step;
+                remaining -= step;
+                if (remaining < 0)
+                    n += remaining;
+                DrawSpan(destination, texture, uStart, vStart, du, dv, n);
+                destination += n;
+                if (remaining <= 0)
+                    break;
+                uStart = uEnd;
+                vStart = vEnd;
+            }
+        }
+        AdvanceRowValues();
+    }
+}

@@ -1,0 +1,276 @@
+// Portal traversal over small worlds: the path stack, step walls, closed doors, paths deeper
+// than the stacks, watertight views (every view pixel written exactly once), and no
+// allocation while frames are drawn.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "platform/video.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "shell/options.h"
+#include "support/render_fixtures.h"
+#include "world/map.h"
+
+// Every allocation of this test program is counted; the drawing must make none.
+namespace {
+std::atomic<long> Allocations{0};
+}
+void* operator new(std::size_t n)
+{
+    Allocations++;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    Allocations++;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    Allocations++;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    Allocations++;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class TraversalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SetupRenderScreen(0));
+        StartRecording();
+    }
+    void TearDown() override
+    {
+        FreeRecording();
+        FreeFixtureWorld();
+        FreeRenderScreen();
+        SubDiv = 1;
+        Filtering = 0;
+    }
+    static const uint8_t* Texture(int t) { return WorldMap.textures[t].image; }
+    static int RunsWith(const uint8_t* texture)
+    {
+        int n = 0;
+        for (int i = 0; i < RecordedCount; i++)
+            n += RecordedRuns[i].texture == texture;
+        return n;
+    }
+    static int DeepestRun()
+    {
+        int deepest = 0;
+        for (int i = 0; i < RecordedCount; i++)
+            deepest = std::max(deepest, RecordedRuns[i].depth);
+        return deepest;
+    }
+    static void Frame()
+    {
+        StartRecording();
+        DrawSector(ViewState.sector);
+    }
+};
+
+TEST_F(TraversalTest, ClosedSectorLeavesTheStackAlone)
+{
+    ASSERT_TRUE(BuildSingleRoomWorld());
+    ASSERT_TRUE(PlaceViewer(60, 60, 200, 20));  // some wall, the floor and, tilted up, more
+    Frame();
+    EXPECT_GT(RunsWith(Texture(2)), 0);
+    EXPECT_GT(RunsWith(Texture(0)), 0);
+    EXPECT_EQ(DeepestRun(), 1);
+    ViewState.pitch = 340;
+    Frame();
+    EXPECT_GT(RunsWith(Texture(1)), 0);
+    EXPECT_EQ(DeepestRun(), 1);
+    EXPECT_EQ(SectorStack.depth, 1);
+    EXPECT_EQ(SectorStack.entries[0], -1);
+}
+
+TEST_F(TraversalTest, PortalsLeadOnAndTheStackIsBalanced)
+{
+    ASSERT_TRUE(BuildRoomsWorld());
+    // From the hall through the east room into the far-east room: three levels.
+    ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
+    Frame();
+    EXPECT_EQ(DeepestRun(), 3);
+    EXPECT_GT(RunsWith(Texture(4)), 0);
+    EXPECT_EQ(SectorStack.depth, 1);
+    EXPECT_EQ(SectorStack.entries[0], -1);
+}
+
+TEST_F(TraversalTest, ClosedDoorHidesWhatIsBehindIt)
+{
+    ASSERT_TRUE(BuildRoomsWorld());
+    ASSERT_TRUE(PlaceViewer(200, 150, 90, 0));  // the hall, facing the north room and its door
+    Frame();
+    // The north room's lower step wall into the door fills its whole height, 188.
+    int doorStep = 0;
+    for (int i = 0; i < RecordedCount; i++) {
+        const RecordedRun& r = RecordedRuns[i];
+        if (r.texture == Texture(2) && r.depth == 2 && r.wallHeight == 188.0f)
+            doorStep++;
+    }
+    EXPECT_GT(doorStep, 0);
+    EXPECT_EQ(RunsWith(Texture(5)), 0);  // the room behind the door
+    EXPECT_EQ(DeepestRun(), 2);
+    EXPECT_EQ(SectorStack.depth, 1);
+}
+
+TEST_F(TraversalTest, SectorOnThePathIsNotEnteredAgain)
+{
+    ASSERT_TRUE(BuildRoomsWorld());
+    ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
+    Frame();
+    ASSERT_GT(RunsWith(Texture(4)), 0);  // the east room's floor shows from here
+
+    // As if the hall had been entered from the east room: that portal is the way back.
+    SectorStackPush(1);
+    Boundaries[1] = Boundaries[0];
+    Frame();
+    EXPECT_GT(RunsWith(Texture(2)), 0);
+    EXPECT_EQ(RunsWith(Texture(4)), 0);
+    EXPECT_EQ(SectorStack.depth, 2);
+    SectorStackPop();
+}
+
+TEST_F(TraversalTest, StepWallsUseThePortalTexture)
+{
+    ASSERT_TRUE(BuildStepWorld());  // neighbour's ceiling 20 lower, floor 10 higher
+    ASSERT_TRUE(PlaceViewer(-390, 100, 0, 0));
+    Frame();
+    std::set<float> heights;
+    for (int i = 0; i < RecordedCount; i++) {
+        const RecordedRun& r = RecordedRuns[i];
+        if (r.texture == Texture(3)) {
+            EXPECT_EQ(r.depth, 1);
+            EXPECT_EQ(r.wallLength, 200.0f);
+            heights.insert(r.wallHeight);
+        }
+    }
+    EXPECT_EQ(heights, (std::set<float>{10.0f, 20.0f}));
+    EXPECT_GT(DeepestRun(), 1);
+}
+
+TEST_F(TraversalTest, PathDeeperThanTheStacksStops)
+{
+    ASSERT_TRUE(BuildChainWorld(200));
+    ASSERT_TRUE(PlaceViewer(2, 50, 0, 0));
+    for (int level = 1; level < StackCapacity; level++)
+        Boundaries[level].top = -7;  // not built yet
+    Frame();
+    // Every portal up to the 127th is followed and its level built; the portal out of the
+    // sector at depth 128 is not, so no entry or level past the 128th is touched (the
+    // sanitizer build would see a write past Boundaries).
+    EXPECT_NE(Boundaries[StackCapacity - 1].top, -7);
+    EXPECT_EQ(SectorStack.entries[StackCapacity - 1], StackCapacity - 2);
+    EXPECT_GT(DeepestRun(), 100);  // far sectors are thinner than a pixel row
+    EXPECT_LE(DeepestRun(), StackCapacity);
+    EXPECT_EQ(SectorStack.depth, 1);
+    EXPECT_EQ(SectorStack.entries[0], -1);
+}
+
+// From many viewpoints in a closed world, every view pixel is written exactly once. Level,
+// this holds to the pixel: a vertical edge projects to one exact column whatever the heights
+// of its ends. Tilted, pieces of wall that meet along one vertical line but end at different
+// heights (a wall beside a step wall, or the opening beside the neighbour's own wall) walk
+// that line from different ends, each by repeated float additions of its own slope; where
+// a pixel centre lies within that drift of the line it can fall to both or to neither. Such
+// slips are isolated pixels, a few in about one tilted frame in a hundred, never a crack.
+TEST_F(TraversalTest, ViewsAreWatertight)
+{
+    ASSERT_TRUE(BuildRoomsWorld());
+    struct Spot {
+        float x, y;
+    };
+    const Spot spots[] = {{200, 150}, {37.5f, 21.25f}, {350, 330}, {520, 140},
+                          {800, 150}, {200, 470},      {160, 560}, {690.5f, 240}};
+    const int pitches[] = {0, 9, 30, 351, 300};
+    int tiltedFrames = 0, tiltedSlips = 0;
+    for (int mode = 0; mode <= 2; mode++) {
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        const int width = Viewport.width, height = Viewport.viewHeight;
+        for (const Spot& s : spots)
+            for (int yaw = 0; yaw < 360; yaw += 17)
+                for (int pitch : pitches) {
+                    ASSERT_TRUE(PlaceViewer(s.x, s.y, yaw, pitch)) << s.x << ", " << s.y;
+                    Frame();
+                    ASSERT_FALSE(RecordOverflow);
+                    ASSERT_EQ(SectorStack.depth, 1);
+                    for (int i = width * height; i < ScreenBytes; i++)
+                        ASSERT_EQ(PixelWrites[i], 0) << "below the view";
+                    int bad = 0, firstBad = -1;
+                    for (int i = 0; i < width * height; i++) {
+                        if (PixelWrites[i] == 1)
+                            continue;
+                        bad++;
+                        if (firstBad < 0)
+                            firstBad = i;
+                        // A slip stands alone: its four neighbours are written once.
+                        int col = i % width, row = i / width;
+                        if (pitch != 0 && col > 0 && col < width - 1 && row > 0 &&
+                            row < height - 1) {
+                            ASSERT_EQ(PixelWrites[i - 1], 1);
+                            ASSERT_EQ(PixelWrites[i + 1], 1);
+                            ASSERT_EQ(PixelWrites[i - width], 1);
+                            ASSERT_EQ(PixelWrites[i + width], 1);
+                        }
+                    }
+                    if (pitch != 0) {
+                        tiltedFrames++;
+                        tiltedSlips += bad > 0;
+                        ASSERT_LE(bad, 8);
+                        continue;
+                    }
+                    ASSERT_EQ(bad, 0) << "mode " << mode << " at " << s.x << ", " << s.y
+                                      << " yaw " << yaw << ": first at column "
+                                      << firstBad % width << " row " << firstBad / width;
+                }
+    }
+    EXPECT_LE(tiltedSlips * 50, tiltedFrames) << tiltedSlips << " of " << tiltedFrames;
+}
+
+TEST_F(TraversalTest, DrawingAllocatesNothing)
+{
+    ASSERT_TRUE(BuildRoomsWorld());
+    StopRecording();  // the real mappers
+    long during = 0;
+    for (int mode = 0; mode <= 2; mode++) {
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        for (int filtering = 0; filtering <= 1; filtering++)
+            for (int subDiv = 0; subDiv <= 2; subDiv++)
+                for (int yaw = 0; yaw < 360; yaw += 30) {
+                    ASSERT_TRUE(PlaceViewer(200, 150, yaw, 10));
+                    Filtering = filtering;
+                    SubDiv = subDiv;
+                    long before = Allocations.load();
+                    DrawSector(ViewState.sector);
+                    during += Allocations.load() - before;
+                }
+    }
+    EXPECT_EQ(during, 0);
+    // The counter does count: the fixture's own allocations went through it.
+    long before = Allocations.load();
+    ASSERT_TRUE(BuildSingleRoomWorld());
+    EXPECT_GT(Allocations.load(), before);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,20 +74,46 @@ int ReadInteger(const char** cursor, int64_t* value)
     return 1;
 }
 
-// %f: white space, then a real as strtod reads it. 1 read, 0 none, -1 not finite.
+// %f: white space, then a real in plain decimal form (sign, digits, fraction, exponent),
+// as the loader reads it: hexadecimal, infinity and NaN spellings are not numbers of the
+// format, so only the decimal prefix counts. 1 read, 0 none, -1 beyond single precision.
 int ReadReal(const char** cursor, double* value)
 {
     const char* p = *cursor;
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(p, &end);
-    if (end == p)
+    const char* q = p;
+    if (*q == '+' || *q == '-')
+        ++q;
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*q))) {
+        ++q;
+        ++digits;
+    }
+    if (*q == '.') {
+        ++q;
+        while (std::isdigit(static_cast<unsigned char>(*q))) {
+            ++q;
+            ++digits;
+        }
+    }
+    if (digits == 0)
         return 0;
-    *cursor = end;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (std::isdigit(static_cast<unsigned char>(*e))) {
+            while (std::isdigit(static_cast<unsigned char>(*e)))
+                ++e;
+            q = e;
+        }
+    }
+    std::string number(p, static_cast<size_t>(q - p));
+    double v = std::strtod(number.c_str(), nullptr);
+    *cursor = q;
     *value = v;
-    if (!std::isfinite(v) || errno == ERANGE)
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
         return -1;
     return 1;
 }
@@ -180,11 +207,10 @@ void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* 
     while (pos < text.size() && state.form < 10) {
         ++line;
         size_t end = text.find('\n', pos);
-        int terminated = end != std::string::npos;
-        if (!terminated)
+        if (end == std::string::npos)
             end = text.size();
         std::string raw = text.substr(pos, end - pos);
-        pos = terminated ? end + 1 : end;
+        pos = end + 1;
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
 
@@ -197,8 +223,6 @@ void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* 
         if (raw.size() > MaxLineChars)
             AddFault(faults, line, "line of " + std::to_string(raw.size()) +
                                        " characters: the loader reads at most 254");
-        if (!terminated)
-            AddFault(faults, line, "the last line has no line end: the loader stops before it");
 
         SkipFilledSections(*map, &state);
         int form = FormOfLine(body);

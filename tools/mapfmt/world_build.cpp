@@ -152,20 +152,20 @@ void CheckOverlaps(Builder* b, const std::vector<Loop>& loops)
 {
     const std::vector<WorldRoom>& rooms = b->world->rooms;
     for (size_t r = 0; r < loops.size(); ++r)
-        for (size_t s = 0; s < loops.size(); ++s) {
-            if (r == s)
-                continue;
-            const Loop& p = loops[r];
-            const Loop& q = loops[s];
-            size_t n = p.points.size();
+        for (size_t s = 0; s < r; ++s) {
             int overlap = 0;
-            for (size_t i = 0; i < n && !overlap; ++i) {
-                const MapPoint& a = p.points[i];
-                const MapPoint& c = p.points[(i + 1) % n];
-                overlap = StrictlyInsideDoubled(q, MapPoint{2 * a.x, 2 * a.y}) ||
-                          StrictlyInsideDoubled(q, MapPoint{a.x + c.x, a.y + c.y});
-                for (size_t k = 0; k < q.points.size() && !overlap && r < s; ++k)
-                    overlap = ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
+            for (int pass = 0; pass < 2 && !overlap; ++pass) {
+                const Loop& p = pass == 0 ? loops[r] : loops[s];
+                const Loop& q = pass == 0 ? loops[s] : loops[r];
+                size_t n = p.points.size();
+                for (size_t i = 0; i < n && !overlap; ++i) {
+                    const MapPoint& a = p.points[i];
+                    const MapPoint& c = p.points[(i + 1) % n];
+                    overlap = StrictlyInsideDoubled(q, MapPoint{2 * a.x, 2 * a.y}) ||
+                              StrictlyInsideDoubled(q, MapPoint{a.x + c.x, a.y + c.y});
+                    for (size_t k = 0; k < q.points.size() && !overlap && pass == 0; ++k)
+                        overlap = ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
+                }
             }
             if (overlap) {
                 b->Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" + rooms[s].name +

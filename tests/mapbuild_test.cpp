@@ -1,0 +1,459 @@
+// The world source compiler end to end: sources built with the vorn-mapbuild executable,
+// the results loaded with the engine's own loader, and the demo world's promised features
+// found in the map the build ships.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/camera.h"
+#include "support/world_fixtures.h"
+#include "world/map.h"
+#include "world/movement.h"
+
+namespace {
+
+const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
+
+struct ToolRun {
+    int status;          // exit code, -1 when the tool did not run
+    std::string output;  // stdout and stderr together
+};
+
+ToolRun RunTool(const std::string& arguments)
+{
+    std::string capture = "tool-output.txt";
+    int raw = std::system((MapBuild + " " + arguments + " > " + capture + " 2>&1").c_str());
+    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
+    std::ifstream in(capture);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file numbers of the texture slots, in slot order, read from the map text.
+std::vector<int> TextureFileNumbers(const std::string& mapText)
+{
+    std::vector<int> numbers;
+    std::istringstream lines(mapText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index, number;
+        if (std::sscanf(line.c_str(), "texture %d %d", &index, &number) == 2)
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// Builds the source into map.map in the current folder, writes each texture it names as
+// a 256 x 128 image and loads it with the engine's loader.
+void BuildAndLoad(const std::string& source)
+{
+    WriteText("world.txt", source);
+    ToolRun run = RunTool("world.txt -o map.map");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (int number : TextureFileNumbers(ReadText("map.map")))
+        ASSERT_EQ(WriteTexture(number, 256, 128), 1);
+    ASSERT_EQ(LoadMap("map.map"), 1);
+}
+
+int64_t CrossAt(const LineDef& l, double px, double py)
+{
+    const Vertex& s = WorldMap.vertices[l.startVertex];
+    const Vertex& e = WorldMap.vertices[l.endVertex];
+    double c = double(e.x - s.x) * (py - s.y) - double(e.y - s.y) * (px - s.x);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The average of a sector's corners, strictly inside any convex area.
+void SectorCentre(int s, double* x, double* y)
+{
+    const Sector& sector = WorldMap.sectors[s];
+    *x = *y = 0;
+    for (int l = sector.firstLine; l <= sector.lastLine; ++l) {
+        *x += WorldMap.vertices[WorldMap.lineDefs[l].startVertex].x;
+        *y += WorldMap.vertices[WorldMap.lineDefs[l].startVertex].y;
+    }
+    *x /= sector.lastLine - sector.firstLine + 1;
+    *y /= sector.lastLine - sector.firstLine + 1;
+}
+
+void ExpectPartnersSymmetric()
+{
+    for (int l = 0; l < WorldMap.lineDefCount; ++l) {
+        const LineDef& line = WorldMap.lineDefs[l];
+        if (line.partner < 0)
+            continue;
+        const LineDef& other = WorldMap.lineDefs[line.partner];
+        EXPECT_EQ(other.partner, l) << "linedef " << l;
+        EXPECT_EQ(other.startVertex, line.endVertex) << "linedef " << l;
+        EXPECT_EQ(other.endVertex, line.startVertex) << "linedef " << l;
+        EXPECT_EQ(line.partnerSector, other.sector) << "linedef " << l;
+        EXPECT_NE(line.sector, other.sector) << "linedef " << l;
+    }
+}
+
+class MapBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = EnterMapFolder(); }
+    void TearDown() override
+    {
+        FreeMap();
+        LeaveMapFolder(folder);
+    }
+    MapFolder folder;
+};
+
+// A big room whose west wall two small rooms share in part: one written clockwise, one
+// counter-clockwise, with per-wall textures on both sides of the shared walls.
+const char* const NeighbourSource =
+    "start 150 150 0\n"
+    "vertex a 0 0\n"
+    "vertex b 0 300\n"
+    "room big floor=0 ceil=200 floortex=5 ceiltex=9 walltex=1 : a/3 b 300,300 300,0\n"
+    "# written counter-clockwise, its shared east wall in texture 4\n"
+    "room low floor=16 ceil=180 floortex=5 ceiltex=9 walltex=2 : -100,0 0,0/4 0,100 -100,100\n"
+    "room high floor=-8 ceil=190 floortex=7 ceiltex=9 walltex=2 : -100,200 -100,300 0,300 0,200\n";
+
+TEST_F(MapBuildTest, NeighboursShareWholeLinedefsAsSymmetricPortals)
+{
+    BuildAndLoad(NeighbourSource);
+    ASSERT_EQ(WorldMap.sectorCount, 3);
+    // The big room's west wall is split at the small rooms' corners: 4 walls become 6.
+    const Sector& big = WorldMap.sectors[0];
+    EXPECT_EQ(big.lastLine - big.firstLine + 1, 6);
+    EXPECT_EQ(WorldMap.lineDefCount, 6 + 4 + 4);
+    ExpectPartnersSymmetric();
+
+    // The three pieces of the west wall keep its texture (file 3): a portal to each small
+    // room and the solid stretch between them.
+    std::vector<int> files = TextureFileNumbers(ReadText("map.map"));
+    int westPieces = 0, portals = 0;
+    for (int l = big.firstLine; l <= big.lastLine; ++l) {
+        const LineDef& line = WorldMap.lineDefs[l];
+        const Vertex& s = WorldMap.vertices[line.startVertex];
+        const Vertex& e = WorldMap.vertices[line.endVertex];
+        if (s.x == 0 && e.x == 0) {
+            ++westPieces;
+            EXPECT_EQ(files[line.texture], 3);
+            EXPECT_EQ(std::abs(e.y - s.y), 100);
+            if (std::min(s.y, e.y) == 100) {
+                EXPECT_EQ(line.partner, -1);
+            }
+        }
+        portals += line.partner >= 0;
+    }
+    EXPECT_EQ(westPieces, 3);
+    EXPECT_EQ(portals, 2);
+    // The counter-clockwise room's wall texture followed its wall when it was turned round.
+    const Sector& low = WorldMap.sectors[1];
+    for (int l = low.firstLine; l <= low.lastLine; ++l) {
+        const LineDef& line = WorldMap.lineDefs[l];
+        EXPECT_EQ(files[line.texture], line.partner >= 0 ? 4 : 2) << "linedef " << l;
+    }
+}
+
+TEST_F(MapBuildTest, EveryLoopRunsClockwiseAndHoldsItsStart)
+{
+    BuildAndLoad(NeighbourSource);
+    for (int s = 0; s < WorldMap.sectorCount; ++s) {
+        double x, y;
+        SectorCentre(s, &x, &y);
+        const Sector& sector = WorldMap.sectors[s];
+        for (int l = sector.firstLine; l <= sector.lastLine; ++l) {
+            EXPECT_EQ(CrossAt(WorldMap.lineDefs[l], x, y), -1) << "sector " << s << " linedef " << l;
+            int next = l == sector.lastLine ? sector.firstLine : l + 1;
+            EXPECT_EQ(WorldMap.lineDefs[l].endVertex, WorldMap.lineDefs[next].startVertex);
+        }
+        EXPECT_EQ(LocateSector(float(x), float(y)), s);
+    }
+    EXPECT_EQ(ViewState.x, 150.0f);
+    EXPECT_EQ(ViewState.y, 150.0f);
+    EXPECT_EQ(LocateSector(ViewState.x, ViewState.y), 0);
+}
+
+TEST_F(MapBuildTest, ScaleFactorIsWrittenForTheLoader)
+{
+    BuildAndLoad(std::string("scale 2\n") + NeighbourSource);
+    EXPECT_EQ(WorldMap.vertices[WorldMap.lineDefs[0].startVertex].x, 0);
+    EXPECT_EQ(ViewState.x, 300.0f);
+    int maxX = 0;
+    for (int v = 0; v < WorldMap.vertexCount; ++v)
+        maxX = std::max(maxX, int(WorldMap.vertices[v].x));
+    EXPECT_EQ(maxX, 600);
+    EXPECT_EQ(WorldMap.sectors[0].ceilingHeight, 200);  // heights are never scaled
+}
+
+// A room of the given number of corners on a circle of radius 4000 (large enough that
+// rounding to whole units keeps it convex); half a circle when half is set, closed by
+// the wall from (-4000, 0) to (4000, 0).
+std::string Ring(const std::string& name, int corners, int half)
+{
+    std::string room = "room " + name + " floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 :";
+    for (int i = 0; i < corners; ++i) {
+        double a = half ? 3.14159265358979 * i / (corners - 1) : 2.0 * 3.14159265358979 * i / corners;
+        room += " " + std::to_string(std::lround(4000 * std::cos(a))) + "," +
+                std::to_string(std::lround(4000 * std::sin(a)));
+    }
+    return room + "\n";
+}
+
+struct RefusedSource {
+    const char* what;
+    std::string source;
+    std::string expected;  // every fragment must appear in the message, in this order
+    std::vector<std::string> fragments;
+};
+
+TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
+{
+    const std::string start = "start 50 50 90\n";
+    const std::string box = "room box floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,100 100,0\n";
+    std::vector<RefusedSource> cases = {
+        {"non-convex", start + box + "room notch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+                                     "200,0 200,100 250,50 300,100 300,0\n",
+         "", {"world.txt:3:", "room 'notch'", "not convex"}},
+        {"65 linedefs", start + box + Ring("ring65", 65, 0), "", {"world.txt:3:", "room 'ring65'", "65 linedefs", "64"}},
+        {"64 walls, 66 linedefs once split at a neighbour's corners",
+         "start 0 100 90\n" + Ring("dome", 64, 1) +
+             "room porch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : -100,0 100,0 100,-200 -100,-200\n",
+         "", {"world.txt:2:", "room 'dome'", "66 linedefs"}},
+        {"collinear", start + box + "room flat floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 200,0 300,0 400,0\n",
+         "", {"world.txt:3:", "room 'flat'", "no area"}},
+        {"repeated corner", start + box + "room twice floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+                                          "200,0 200,100 300,100 200,100 300,0\n",
+         "", {"world.txt:3:", "room 'twice'", "twice"}},
+        {"backtracking", start + box + "room spike floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+                                       "200,0 200,100 300,100 300,0 350,0 300,0\n",
+         "", {"world.txt:3:", "room 'spike'"}},
+        {"overlap", start + box + "room over floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 50,50 50,150 150,150 150,50\n",
+         "", {"world.txt:3:", "room 'over'", "overlaps room 'box'"}},
+        {"start outside", "start 500 50 90\n" + box, "", {"world.txt:1:", "start", "no room"}},
+        {"start on a shared wall", "start 100 50 90\n" + box +
+                                   "room east floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 100,0 100,100 200,100 200,0\n",
+         "", {"world.txt:1:", "no room"}},
+        {"unknown vertex", start + "room lost floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : a b c\n", "",
+         {"world.txt:2:", "room 'lost'", "no vertex named 'a'"}},
+        {"missing field", start + "room bare floor=0 ceil=128 floortex=1 ceiltex=1 : 0,0 0,100 100,0\n", "",
+         {"world.txt:2:", "room 'bare'", "walltex"}},
+        {"ceiling below floor", start + "room upside floor=100 ceil=50 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,0\n",
+         "", {"world.txt:2:", "room 'upside'", "ceiling below"}},
+        {"continued line", start + "room long floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : \\\n"
+                                   "   0,0 0,100 \\\n   100,100 120,50 100,0 50,-10 0,-10 0,0\n",
+         "", {"world.txt:2:", "room 'long'", "twice"}},
+        {"no start", box, "", {"world.txt:1:", "no start"}},
+    };
+    for (const RefusedSource& c : cases) {
+        WriteText("world.txt", c.source);
+        std::remove("map.map");
+        ToolRun run = RunTool("world.txt -o map.map");
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+        size_t at = 0;
+        for (const std::string& fragment : c.fragments) {
+            size_t found = run.output.find(fragment, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": no \"" << fragment << "\" in\n" << run.output;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_EQ(ReadText("map.map"), "") << c.what << ": a refused source still wrote a map";
+    }
+}
+
+// ---- The demo world as the build ships it.
+
+class DemoWorldTest : public MapBuildTest {
+protected:
+    void SetUp() override
+    {
+        MapBuildTest::SetUp();
+        BuildAndLoad(ReadText(VORN_SOURCE_DIR "/assets/demo.world"));
+    }
+    int Height(int s) const { return WorldMap.sectors[s].ceilingHeight - WorldMap.sectors[s].floorHeight; }
+    // The height of the opening a portal leaves between its two sectors.
+    int Opening(const LineDef& l) const
+    {
+        const Sector& a = WorldMap.sectors[l.sector];
+        const Sector& b = WorldMap.sectors[l.partnerSector];
+        return std::min(a.ceilingHeight, b.ceilingHeight) - std::max(a.floorHeight, b.floorHeight);
+    }
+};
+
+TEST_F(DemoWorldTest, IsLargeAndUsesEveryTexture)
+{
+    EXPECT_GE(WorldMap.sectorCount, 40);
+    std::vector<int> files = TextureFileNumbers(ReadText("map.map"));
+    EXPECT_EQ(files, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    std::set<int> used;
+    for (int l = 0; l < WorldMap.lineDefCount; ++l)
+        used.insert(WorldMap.lineDefs[l].texture);
+    for (int s = 0; s < WorldMap.sectorCount; ++s) {
+        used.insert(WorldMap.sectors[s].floorTexture);
+        used.insert(WorldMap.sectors[s].ceilingTexture);
+    }
+    EXPECT_EQ(used.size(), files.size());
+    for (int v = 0; v < WorldMap.vertexCount; ++v) {
+        EXPECT_LE(std::abs(WorldMap.vertices[v].x), 8000);
+        EXPECT_LE(std::abs(WorldMap.vertices[v].y), 8000);
+    }
+    ExpectPartnersSymmetric();
+}
+
+// Every room is reached from the start through openings one can see through and that are
+// wide enough to walk; only the closed door has no height.
+TEST_F(DemoWorldTest, EveryRoomIsReachableFromTheStart)
+{
+    int start = LocateSector(ViewState.x, ViewState.y);
+    ASSERT_GE(start, 0);
+    EXPECT_GE(Height(start), 128);
+    std::vector<int> reached(WorldMap.sectorCount, 0);
+    std::vector<int> queue = {start};
+    reached[start] = 1;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const Sector& s = WorldMap.sectors[queue[i]];
+        for (int l = s.firstLine; l <= s.lastLine; ++l) {
+            const LineDef& line = WorldMap.lineDefs[l];
+            if (line.partner < 0 || reached[line.partnerSector] || Opening(line) <= 0)
+                continue;
+            EXPECT_GE(line.length, 128.0f) << "a passable portal of sector " << queue[i];
+            reached[line.partnerSector] = 1;
+            queue.push_back(line.partnerSector);
+        }
+    }
+    int doors = 0;
+    for (int s = 0; s < WorldMap.sectorCount; ++s) {
+        if (Height(s) == 0) {
+            ++doors;
+            continue;
+        }
+        EXPECT_TRUE(reached[s]) << "sector " << s << " cannot be reached";
+        EXPECT_GE(Height(s), 128) << "sector " << s;
+    }
+    EXPECT_EQ(doors, 1);
+}
+
+TEST_F(DemoWorldTest, HasTheShowpieces)
+{
+    int window = 0, door = 0, roundRoom = 0, longestStair = 0, deepest = 0;
+    for (int s = 0; s < WorldMap.sectorCount; ++s) {
+        const Sector& sector = WorldMap.sectors[s];
+        roundRoom = std::max(roundRoom, sector.lastLine - sector.firstLine + 1);
+        int portals = 0, closed = 0;
+        for (int l = sector.firstLine; l <= sector.lastLine; ++l) {
+            const LineDef& line = WorldMap.lineDefs[l];
+            if (line.partner < 0)
+                continue;
+            const Sector& b = WorldMap.sectors[line.partnerSector];
+            ++portals;
+            closed += sector.floorHeight >= b.ceilingHeight;
+            // A window: wall shows both below and above an opening one can see through.
+            if (b.floorHeight > sector.floorHeight && b.ceilingHeight < sector.ceilingHeight && Opening(line) > 0)
+                ++window;
+        }
+        if (portals >= 2 && closed == portals)
+            ++door;
+    }
+    // A staircase: sectors in a row through portals, each floor the same step above the last.
+    for (int l = 0; l < WorldMap.lineDefCount; ++l) {
+        const LineDef* line = &WorldMap.lineDefs[l];
+        if (line->partner < 0)
+            continue;
+        int rise = WorldMap.sectors[line->partnerSector].floorHeight - WorldMap.sectors[line->sector].floorHeight;
+        if (rise <= 0)
+            continue;
+        int steps = 1;
+        for (int more = 1; more;) {
+            more = 0;
+            const Sector& next = WorldMap.sectors[line->partnerSector];
+            for (int m = next.firstLine; m <= next.lastLine; ++m) {
+                const LineDef& n = WorldMap.lineDefs[m];
+                if (n.partner >= 0 &&
+                    WorldMap.sectors[n.partnerSector].floorHeight - next.floorHeight == rise) {
+                    line = &n;
+                    ++steps;
+                    more = 1;
+                    break;
+                }
+            }
+        }
+        longestStair = std::max(longestStair, steps);
+    }
+    // Portal depth: straight on through parallel portals, one sector after another.
+    for (int l = 0; l < WorldMap.lineDefCount; ++l) {
+        const LineDef* line = &WorldMap.lineDefs[l];
+        if (line->partner < 0)
+            continue;
+        const Vertex& s0 = WorldMap.vertices[line->startVertex];
+        const Vertex& e0 = WorldMap.vertices[line->endVertex];
+        int depth = 1;
+        for (int more = 1; more;) {
+            more = 0;
+            const Sector& next = WorldMap.sectors[line->partnerSector];
+            for (int m = next.firstLine; m <= next.lastLine; ++m) {
+                const LineDef& n = WorldMap.lineDefs[m];
+                const Vertex& s = WorldMap.vertices[n.startVertex];
+                const Vertex& e = WorldMap.vertices[n.endVertex];
+                // Same direction as the first portal, and not the way back.
+                if (n.partner >= 0 && m != line->partner && Opening(n) > 0 &&
+                    int64_t(e.x - s.x) * (e0.y - s0.y) - int64_t(e.y - s.y) * (e0.x - s0.x) == 0 &&
+                    int64_t(e.x - s.x) * (e0.x - s0.x) + int64_t(e.y - s.y) * (e0.y - s0.y) > 0) {
+                    line = &n;
+                    ++depth;
+                    more = depth < WorldMap.sectorCount;
+                    break;
+                }
+            }
+        }
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_GE(window, 1);
+    EXPECT_EQ(door, 1);
+    EXPECT_GE(roundRoom, 16);
+    EXPECT_LE(roundRoom, MaxSectorLines);
+    EXPECT_GE(longestStair, 6);
+    EXPECT_GE(deepest, 10);
+}
+
+// Pillars are holes between sectors: points in no sector with floor all around them.
+TEST_F(DemoWorldTest, HallHasPillars)
+{
+    int pillarFaces = 0;
+    for (int l = 0; l < WorldMap.lineDefCount; ++l) {
+        const LineDef& line = WorldMap.lineDefs[l];
+        if (line.partner >= 0)
+            continue;
+        const Vertex& s = WorldMap.vertices[line.startVertex];
+        const Vertex& e = WorldMap.vertices[line.endVertex];
+        // 8 units behind the wall's middle, on its outer (left) side.
+        float px = float((s.x + e.x) / 2.0 - 8.0 * (e.y - s.y) / line.length);
+        float py = float((s.y + e.y) / 2.0 + 8.0 * (e.x - s.x) / line.length);
+        if (LocateSector(px, py) >= 0)
+            continue;
+        if (LocateSector(px + 96, py) >= 0 && LocateSector(px - 96, py) >= 0 && LocateSector(px, py + 96) >= 0 &&
+            LocateSector(px, py - 96) >= 0)
+            ++pillarFaces;
+    }
+    EXPECT_GE(pillarFaces, 8);  // two pillars or more, four faces each
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // Builds the shared palette from the text-mode colours and the material ramps, and finds the
 // entry nearest to a computed colour.
+#include "common/arith.h"
 #include "tool_palette.h"
 
 #include <cmath>
@@ -54,7 +55,7 @@ uint8_t SixBitLevel(double value)
         level = 0.0;
     if (level > 63.0)
         level = 63.0;
-    return static_cast<uint8_t>(static_cast<int>(level) * 4);
+    return static_cast<uint8_t>(TruncToInt(level) * 4);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Noise, layouts and lighting for the generated art. Everything is a pure function of
 // coordinates and fixed seeds, so two runs write the same bytes.
+#include "common/arith.h"
 #include "procedural.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ double ValueNoise(double x, double y, int cellsX, int cellsY, int period, uint32
     double fx = x * cellsX / period, fy = y * cellsY / period;
     double x0 = std::floor(fx), y0 = std::floor(fy);
     double tx = Fade(fx - x0), ty = Fade(fy - y0);
-    int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+    int ix = TruncToInt(x0), iy = TruncToInt(y0);
     double v00 = HashUnit(Wrap(ix, cellsX), Wrap(iy, cellsY), seed);
     double v10 = HashUnit(Wrap(ix + 1, cellsX), Wrap(iy, cellsY), seed);
     double v01 = HashUnit(Wrap(ix, cellsX), Wrap(iy + 1, cellsY), seed);
@@ -122,7 +123,7 @@ double Fbm(double x, double y, int cellsX, int cellsY, int octaves, double gain,
 CellPoint Worley(double x, double y, int cells, int period, uint32_t seed, double jitter)
 {
     double size = static_cast<double>(period) / cells;
-    int cx = static_cast<int>(std::floor(x / size)), cy = static_cast<int>(std::floor(y / size));
+    int cx = TruncToInt(std::floor(x / size)), cy = TruncToInt(std::floor(y / size));
     CellPoint result = {1e9, 1e9, 0};
     for (int oy = -2; oy <= 2; oy++) {
         for (int ox = -2; ox <= 2; ox++) {

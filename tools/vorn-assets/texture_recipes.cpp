@@ -1,6 +1,7 @@
 // Recipes of the fourteen demo textures and the status bar. Each paints colour and relief
 // at texel centres with noise that repeats every 128 texels, then lights the relief from
 // the upper left, so every texture tiles without a seam and reads as a surface from afar.
+#include "common/arith.h"
 #include "texture_recipes.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ struct BlockHit {
 BlockHit FindBlock(const Courses& c, double x, double y)
 {
     BlockHit hit;
-    int row = static_cast<int>(std::floor(y / c.rowHeight)) % c.rows;
+    int row = TruncToInt(std::floor(y / c.rowHeight)) % c.rows;
     if (row < 0)
         row += c.rows;
     double inRow = y - std::floor(y / c.rowHeight) * c.rowHeight;
@@ -364,8 +365,8 @@ void PaintGrass()
             double length = NextRange(random, 3.0, 6.0);
             double shade = NextRange(random, -1.8, 2.2);
             for (double t = 0; t < length; t += 0.5) {
-                int bx = static_cast<int>(std::floor(x + std::sin(angle) * t));
-                int by = static_cast<int>(std::floor(y - std::cos(angle) * t));
+                int bx = TruncToInt(std::floor(x + std::sin(angle) * t));
+                int by = TruncToInt(std::floor(y - std::cos(angle) * t));
                 bx = ((bx % Side) + Side) % Side;
                 by = ((by % Side) + Side) % Side;
                 BladeShade[by * Side + bx] = shade * (1.0 - 0.4 * t / length);
@@ -410,7 +411,7 @@ void PaintDirt()
         bool grey = NextUnit(random) < 0.5;
         for (int oy = -5; oy <= 5; oy++) {
             for (int ox = -5; ox <= 5; ox++) {
-                int x = static_cast<int>(std::floor(cx)) + ox, y = static_cast<int>(std::floor(cy)) + oy;
+                int x = TruncToInt(std::floor(cx)) + ox, y = TruncToInt(std::floor(cy)) + oy;
                 double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
                 double d = std::sqrt(dx * dx + dy * dy);
                 if (d >= 1.0)
@@ -501,7 +502,7 @@ void PaintDoor()
             } else {
                 // Four vertical boards between the frame pieces.
                 double bx = px - frame;
-                int board = static_cast<int>(bx / 28.0);
+                int board = TruncToInt(bx / 28.0);
                 double inBoard = bx - board * 28.0;
                 double gap = std::fmin(inBoard, 28.0 - inBoard);
                 double warp = Fbm(px, py, 2, 4, 3, 0.5, Side, 1103 + board);
@@ -666,7 +667,7 @@ void PaintLightPanel()
 void RampColour(int ramp, double shade, double* rgb)
 {
     shade = Clamp(shade, 0.0, RampShades - 1.0);
-    int low = static_cast<int>(std::floor(shade));
+    int low = TruncToInt(std::floor(shade));
     if (low > RampShades - 2)
         low = RampShades - 2;
     double t = shade - low;

@@ -6,9 +6,11 @@
 #include <new>
 
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO_WARNINGS
+// The decoder itself also refuses larger sides, whatever the header check above it misses.
+#define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
 
+#include "common/arith.h"
 #include "texture_file.h"
 #include "tool_palette.h"
 
@@ -39,7 +41,7 @@ void FindTaps(int output, int sourceSize, AxisTaps& taps)
     taps.count = 0;
     if (scale > 1.0) {
         double from = output * scale, to = (output + 1) * scale;
-        for (int i = static_cast<int>(from); i < to && i < sourceSize && taps.count < MaxTaps; i++) {
+        for (int i = TruncToInt(from); i < to && i < sourceSize && taps.count < MaxTaps; i++) {
             double w = std::fmin(to, i + 1.0) - std::fmax(from, static_cast<double>(i));
             if (w > 0.0) {
                 taps.index[taps.count] = i;
@@ -51,7 +53,7 @@ void FindTaps(int output, int sourceSize, AxisTaps& taps)
     double centre = (output + 0.5) * scale - 0.5;
     double base = std::floor(centre);
     double t = centre - base;
-    int first = static_cast<int>(base);
+    int first = TruncToInt(base);
     int clampedFirst = first < 0 ? 0 : (first >= sourceSize ? sourceSize - 1 : first);
     int second = first + 1 >= sourceSize ? sourceSize - 1 : (first + 1 < 0 ? 0 : first + 1);
     taps.index[0] = clampedFirst;

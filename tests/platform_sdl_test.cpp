@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/events.h"
+#include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/video.h"
@@ -100,6 +102,64 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     }
     uint32_t unused = 0;
     EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0); // outside the 640x400 frame
+}
+
+void PushKey(Uint32 type, SDL_Scancode scancode, Uint16 mod, Uint8 repeat)
+{
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+}
+
+TEST_F(SdlTest, KeyEventsReachKeyStateAsTheKeyboardWouldSendThem)
+{
+    InstallKeyboard();
+    // Cursor Up held with OS repeat, keypad 8 for the same entry, right Alt.
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_UP, 0, 0);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_UP, 0, 1);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RALT, KMOD_RALT, 0);
+    PumpEvents();
+    EXPECT_EQ(KeyState[ScanUp], 1);
+    EXPECT_EQ(KeyState[ScanAlt], 1);
+    EXPECT_EQ(KeysWaiting(), 3); // the repeat is one more make code in the ring
+
+    // Alt+Enter is the window's: the Enter neither press nor release reaches the handler.
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_RALT, 0);
+    PumpEvents();
+    EXPECT_EQ(KeyState[0x1C], 0);
+    EXPECT_EQ(KeysWaiting(), 3);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_RETURN, KMOD_RALT, 0);
+    PumpEvents();
+    EXPECT_EQ(KeysWaiting(), 3);
+    // Plain Enter is an ordinary key.
+    PushKey(SDL_KEYUP, SDL_SCANCODE_RALT, 0, 0);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 0);
+    PumpEvents();
+    EXPECT_EQ(KeyState[ScanAlt], 0);
+    EXPECT_EQ(KeyState[0x1C], 1);
+
+    // Losing focus releases every key still held.
+    SDL_Event focus;
+    std::memset(&focus, 0, sizeof focus);
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&focus);
+    PumpEvents();
+    EXPECT_EQ(KeyState[ScanUp], 0);
+    EXPECT_EQ(KeyState[0x1C], 0);
+
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof quit);
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    PumpEvents();
+    EXPECT_EQ(CloseRequested, 1);
+    RestoreKeyboard();
 }
 
 TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)

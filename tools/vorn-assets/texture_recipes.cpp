@@ -121,8 +121,8 @@ void PaintMix(int x, int y, int rampA, double shadeA, int rampB, double shadeB, 
     SetPixel(x, y, Mix(a[0], b[0], t), Mix(a[1], b[1], t), Mix(a[2], b[2], t));
 }
 
-// A dome of the given radius and height at (cx, cy), added to the relief; returns the
-// normalised distance (below 1 inside). Wraps around the texture.
+// Distance of (x, y) from (cx, cy) in units of radius, the nearest copy around the texture:
+// below 1 inside a round feature (rivet, screw) of that radius.
 double Dome(double x, double y, double cx, double cy, double radius)
 {
     double dx = x - cx, dy = y - cy;
@@ -348,6 +348,7 @@ void PaintMarble()
     ApplyRelief(0.6, 1);
 }
 
+// Shade offsets (ramp shades) of the grass blades, per texel, row by row.
 double BladeShade[Side * Side];
 
 void PaintGrass()

@@ -18,13 +18,14 @@
 #include "world/map.h"
 #include "world/movement.h"
 
-namespace {
+namespace
+{
 
 const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
 
 struct ToolRun {
-    int status;          // exit code, -1 when the tool did not run
-    std::string output;  // stdout and stderr together
+    int status;         // exit code, -1 when the tool did not run
+    std::string output; // stdout and stderr together
 };
 
 ToolRun RunTool(const std::string& arguments)
@@ -115,8 +116,9 @@ void ExpectPartnersSymmetric()
     }
 }
 
-class MapBuildTest : public ::testing::Test {
-protected:
+class MapBuildTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { folder = EnterMapFolder(); }
     void TearDown() override
     {
@@ -183,7 +185,8 @@ TEST_F(MapBuildTest, EveryLoopRunsClockwiseAndHoldsItsStart)
         SectorCentre(s, &x, &y);
         const Sector& sector = WorldMap.sectors[s];
         for (int l = sector.firstLine; l <= sector.lastLine; ++l) {
-            EXPECT_EQ(CrossAt(WorldMap.lineDefs[l], x, y), -1) << "sector " << s << " linedef " << l;
+            EXPECT_EQ(CrossAt(WorldMap.lineDefs[l], x, y), -1)
+                << "sector " << s << " linedef " << l;
             int next = l == sector.lastLine ? sector.firstLine : l + 1;
             EXPECT_EQ(WorldMap.lineDefs[l].endVertex, WorldMap.lineDefs[next].startVertex);
         }
@@ -203,7 +206,7 @@ TEST_F(MapBuildTest, ScaleFactorIsWrittenForTheLoader)
     for (int v = 0; v < WorldMap.vertexCount; ++v)
         maxX = std::max(maxX, int(WorldMap.vertices[v].x));
     EXPECT_EQ(maxX, 600);
-    EXPECT_EQ(WorldMap.sectors[0].ceilingHeight, 200);  // heights are never scaled
+    EXPECT_EQ(WorldMap.sectors[0].ceilingHeight, 200); // heights are never scaled
 }
 
 // A room of the given number of corners on a circle of radius 4000 (large enough that
@@ -213,7 +216,8 @@ std::string Ring(const std::string& name, int corners, int half)
 {
     std::string room = "room " + name + " floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 :";
     for (int i = 0; i < corners; ++i) {
-        double a = half ? 3.14159265358979 * i / (corners - 1) : 2.0 * 3.14159265358979 * i / corners;
+        double a =
+            half ? 3.14159265358979 * i / (corners - 1) : 2.0 * 3.14159265358979 * i / corners;
         room += " " + std::to_string(std::lround(4000 * std::cos(a))) + "," +
                 std::to_string(std::lround(4000 * std::sin(a)));
     }
@@ -223,46 +227,79 @@ std::string Ring(const std::string& name, int corners, int half)
 struct RefusedSource {
     const char* what;
     std::string source;
-    std::string expected;  // every fragment must appear in the message, in this order
+    std::string expected; // every fragment must appear in the message, in this order
     std::vector<std::string> fragments;
 };
 
 TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
 {
     const std::string start = "start 50 50 90\n";
-    const std::string box = "room box floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,100 100,0\n";
+    const std::string box =
+        "room box floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,100 100,0\n";
     std::vector<RefusedSource> cases = {
-        {"non-convex", start + box + "room notch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
-                                     "200,0 200,100 250,50 300,100 300,0\n",
-         "", {"world.txt:3:", "room 'notch'", "not convex"}},
-        {"65 linedefs", start + box + Ring("ring65", 65, 0), "", {"world.txt:3:", "room 'ring65'", "65 linedefs", "64"}},
+        {"non-convex",
+         start + box +
+             "room notch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+             "200,0 200,100 250,50 300,100 300,0\n",
+         "",
+         {"world.txt:3:", "room 'notch'", "not convex"}},
+        {"65 linedefs",
+         start + box + Ring("ring65", 65, 0),
+         "",
+         {"world.txt:3:", "room 'ring65'", "65 linedefs", "64"}},
         {"64 walls, 66 linedefs once split at a neighbour's corners",
          "start 0 100 90\n" + Ring("dome", 64, 1) +
-             "room porch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : -100,0 100,0 100,-200 -100,-200\n",
-         "", {"world.txt:2:", "room 'dome'", "66 linedefs"}},
-        {"collinear", start + box + "room flat floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 200,0 300,0 400,0\n",
-         "", {"world.txt:3:", "room 'flat'", "no area"}},
-        {"repeated corner", start + box + "room twice floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
-                                          "200,0 200,100 300,100 200,100 300,0\n",
-         "", {"world.txt:3:", "room 'twice'", "twice"}},
-        {"backtracking", start + box + "room spike floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
-                                       "200,0 200,100 300,100 300,0 350,0 300,0\n",
-         "", {"world.txt:3:", "room 'spike'"}},
-        {"overlap", start + box + "room over floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 50,50 50,150 150,150 150,50\n",
-         "", {"world.txt:3:", "room 'over'", "overlaps room 'box'"}},
+             "room porch floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : -100,0 100,0 100,-200 "
+             "-100,-200\n",
+         "",
+         {"world.txt:2:", "room 'dome'", "66 linedefs"}},
+        {"collinear",
+         start + box +
+             "room flat floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 200,0 300,0 400,0\n",
+         "",
+         {"world.txt:3:", "room 'flat'", "no area"}},
+        {"repeated corner",
+         start + box +
+             "room twice floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+             "200,0 200,100 300,100 200,100 300,0\n",
+         "",
+         {"world.txt:3:", "room 'twice'", "twice"}},
+        {"backtracking",
+         start + box +
+             "room spike floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : "
+             "200,0 200,100 300,100 300,0 350,0 300,0\n",
+         "",
+         {"world.txt:3:", "room 'spike'"}},
+        {"overlap",
+         start + box +
+             "room over floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 50,50 50,150 150,150 "
+             "150,50\n",
+         "",
+         {"world.txt:3:", "room 'over'", "overlaps room 'box'"}},
         {"start outside", "start 500 50 90\n" + box, "", {"world.txt:1:", "start", "no room"}},
-        {"start on a shared wall", "start 100 50 90\n" + box +
-                                   "room east floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 100,0 100,100 200,100 200,0\n",
-         "", {"world.txt:1:", "no room"}},
-        {"unknown vertex", start + "room lost floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : a b c\n", "",
+        {"start on a shared wall",
+         "start 100 50 90\n" + box +
+             "room east floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : 100,0 100,100 200,100 "
+             "200,0\n",
+         "",
+         {"world.txt:1:", "no room"}},
+        {"unknown vertex",
+         start + "room lost floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : a b c\n",
+         "",
          {"world.txt:2:", "room 'lost'", "no vertex named 'a'"}},
-        {"missing field", start + "room bare floor=0 ceil=128 floortex=1 ceiltex=1 : 0,0 0,100 100,0\n", "",
+        {"missing field",
+         start + "room bare floor=0 ceil=128 floortex=1 ceiltex=1 : 0,0 0,100 100,0\n",
+         "",
          {"world.txt:2:", "room 'bare'", "walltex"}},
-        {"ceiling below floor", start + "room upside floor=100 ceil=50 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,0\n",
-         "", {"world.txt:2:", "room 'upside'", "ceiling below"}},
-        {"continued line", start + "room long floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : \\\n"
-                                   "   0,0 0,100 \\\n   100,100 120,50 100,0 50,-10 0,-10 0,0\n",
-         "", {"world.txt:2:", "room 'long'", "twice"}},
+        {"ceiling below floor",
+         start + "room upside floor=100 ceil=50 floortex=1 ceiltex=1 walltex=1 : 0,0 0,100 100,0\n",
+         "",
+         {"world.txt:2:", "room 'upside'", "ceiling below"}},
+        {"continued line",
+         start + "room long floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 : \\\n"
+                 "   0,0 0,100 \\\n   100,100 120,50 100,0 50,-10 0,-10 0,0\n",
+         "",
+         {"world.txt:2:", "room 'long'", "twice"}},
         {"no start", box, "", {"world.txt:1:", "no start"}},
     };
     for (const RefusedSource& c : cases) {
@@ -273,7 +310,8 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
         size_t at = 0;
         for (const std::string& fragment : c.fragments) {
             size_t found = run.output.find(fragment, at);
-            EXPECT_NE(found, std::string::npos) << c.what << ": no \"" << fragment << "\" in\n" << run.output;
+            EXPECT_NE(found, std::string::npos) << c.what << ": no \"" << fragment << "\" in\n"
+                                                << run.output;
             at = found == std::string::npos ? at : found;
         }
         EXPECT_EQ(ReadText("map.map"), "") << c.what << ": a refused source still wrote a map";
@@ -282,14 +320,18 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
 
 // ---- The demo world as the build ships it.
 
-class DemoWorldTest : public MapBuildTest {
-protected:
+class DemoWorldTest : public MapBuildTest
+{
+  protected:
     void SetUp() override
     {
         MapBuildTest::SetUp();
         BuildAndLoad(ReadText(VORN_SOURCE_DIR "/assets/demo.world"));
     }
-    int Height(int s) const { return WorldMap.sectors[s].ceilingHeight - WorldMap.sectors[s].floorHeight; }
+    int Height(int s) const
+    {
+        return WorldMap.sectors[s].ceilingHeight - WorldMap.sectors[s].floorHeight;
+    }
     // The height of the opening a portal leaves between its two sectors.
     int Opening(const LineDef& l) const
     {
@@ -367,7 +409,8 @@ TEST_F(DemoWorldTest, HasTheShowpieces)
             ++portals;
             closed += sector.floorHeight >= b.ceilingHeight;
             // A window: wall shows both below and above an opening one can see through.
-            if (b.floorHeight > sector.floorHeight && b.ceilingHeight < sector.ceilingHeight && Opening(line) > 0)
+            if (b.floorHeight > sector.floorHeight && b.ceilingHeight < sector.ceilingHeight &&
+                Opening(line) > 0)
                 ++window;
         }
         if (portals >= 2 && closed == portals)
@@ -378,7 +421,8 @@ TEST_F(DemoWorldTest, HasTheShowpieces)
         const LineDef* line = &WorldMap.lineDefs[l];
         if (line->partner < 0)
             continue;
-        int rise = WorldMap.sectors[line->partnerSector].floorHeight - WorldMap.sectors[line->sector].floorHeight;
+        int rise = WorldMap.sectors[line->partnerSector].floorHeight -
+                   WorldMap.sectors[line->sector].floorHeight;
         if (rise <= 0)
             continue;
         int steps = 1;
@@ -449,11 +493,11 @@ TEST_F(DemoWorldTest, HallHasPillars)
         float py = float((s.y + e.y) / 2.0 + 8.0 * (e.x - s.x) / line.length);
         if (LocateSector(px, py) >= 0)
             continue;
-        if (LocateSector(px + 96, py) >= 0 && LocateSector(px - 96, py) >= 0 && LocateSector(px, py + 96) >= 0 &&
-            LocateSector(px, py - 96) >= 0)
+        if (LocateSector(px + 96, py) >= 0 && LocateSector(px - 96, py) >= 0 &&
+            LocateSector(px, py + 96) >= 0 && LocateSector(px, py - 96) >= 0)
             ++pillarFaces;
     }
-    EXPECT_GE(pillarFaces, 8);  // two pillars or more, four faces each
+    EXPECT_GE(pillarFaces, 8); // two pillars or more, four faces each
 }
 
-}  // namespace
+} // namespace

@@ -12,14 +12,15 @@
 
 #include "support/world_fixtures.h"
 
-namespace {
+namespace
+{
 
 const std::string MapCheck = VORN_BINARY_DIR "/tools/vorn-mapcheck/vorn-mapcheck";
 const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
 
 struct ToolRun {
-    int status;          // exit code, -1 when the tool did not run
-    std::string output;  // stdout and stderr together
+    int status;         // exit code, -1 when the tool did not run
+    std::string output; // stdout and stderr together
 };
 
 ToolRun RunTool(const std::string& tool, const std::string& arguments)
@@ -41,45 +42,48 @@ void WriteText(const std::string& path, const std::string& text)
 
 // Two rooms joined by a portal: A the square 0..100, B east of it, lower ceiling, higher
 // floor. Line numbers are those of the file; each case below names the line it breaks.
-const char* const GoodMap =
-    "max_vertices 6\n"           // 1
-    "max_linedefs 8\n"           // 2
-    "max_sectors 2\n"            // 3
-    "max_textures 2\n"           // 4
-    "scale_factor 1\n"           // 5
-    "player_pos 50 50 90\n"      // 6
-    "vertex 0 0 0\n"             // 7
-    "vertex 1 0 100\n"           // 8
-    "vertex 2 100 100\n"         // 9
-    "vertex 3 100 0\n"           // 10
-    "vertex 4 200 100\n"         // 11
-    "vertex 5 200 0\n"           // 12
-    "linedef 0 0 1 -1 0\n"       // 13 A west
-    "linedef 1 1 2 -1 0\n"       // 14 A north
-    "linedef 2 2 3 4 0\n"        // 15 A east, the portal into B
-    "linedef 3 3 0 -1 0\n"       // 16 A south
-    "linedef 4 3 2 2 1\n"        // 17 B west, the portal back
-    "linedef 5 2 4 -1 1\n"       // 18
-    "linedef 6 4 5 -1 1\n"       // 19
-    "linedef 7 5 3 -1 1\n"       // 20
-    "sector 0 0 3 0 128 0 0\n"   // 21
-    "sector 1 4 7 16 120 1 1\n"  // 22
-    "texture 0 1\n"              // 23
-    "texture 1 2\n";             // 24
+const char* const GoodMap = "max_vertices 6\n"          // 1
+                            "max_linedefs 8\n"          // 2
+                            "max_sectors 2\n"           // 3
+                            "max_textures 2\n"          // 4
+                            "scale_factor 1\n"          // 5
+                            "player_pos 50 50 90\n"     // 6
+                            "vertex 0 0 0\n"            // 7
+                            "vertex 1 0 100\n"          // 8
+                            "vertex 2 100 100\n"        // 9
+                            "vertex 3 100 0\n"          // 10
+                            "vertex 4 200 100\n"        // 11
+                            "vertex 5 200 0\n"          // 12
+                            "linedef 0 0 1 -1 0\n"      // 13 A west
+                            "linedef 1 1 2 -1 0\n"      // 14 A north
+                            "linedef 2 2 3 4 0\n"       // 15 A east, the portal into B
+                            "linedef 3 3 0 -1 0\n"      // 16 A south
+                            "linedef 4 3 2 2 1\n"       // 17 B west, the portal back
+                            "linedef 5 2 4 -1 1\n"      // 18
+                            "linedef 6 4 5 -1 1\n"      // 19
+                            "linedef 7 5 3 -1 1\n"      // 20
+                            "sector 0 0 3 0 128 0 0\n"  // 21
+                            "sector 1 4 7 16 120 1 1\n" // 22
+                            "texture 0 1\n"             // 23
+                            "texture 1 2\n";            // 24
 
 struct BrokenMap {
     const char* what;
     std::string text;
-    int line;              // the line the fault must be reported on
-    const char* fragment;  // part of its message
-    int width2 = 256;      // size of 2.pcx; 0 leaves it out
+    int line;             // the line the fault must be reported on
+    const char* fragment; // part of its message
+    int width2 = 256;     // size of 2.pcx; 0 leaves it out
     int height2 = 128;
 };
 
-std::string Swap(const std::string& from, const std::string& to) { return ReplaceOnce(GoodMap, from, to); }
+std::string Swap(const std::string& from, const std::string& to)
+{
+    return ReplaceOnce(GoodMap, from, to);
+}
 
-class MapCheckTest : public ::testing::Test {
-protected:
+class MapCheckTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { folder = EnterMapFolder(); }
     void TearDown() override { LeaveMapFolder(folder); }
     MapFolder folder;
@@ -97,46 +101,62 @@ TEST_F(MapCheckTest, SoundMapPasses)
 
 TEST_F(MapCheckTest, ReportsEachFaultOnItsLine)
 {
-    std::string ccw = ReplaceOnce(GoodMap,
-                                  "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 4 0\nlinedef 3 3 0 -1 0\n",
-                                  "linedef 0 1 0 -1 0\nlinedef 1 0 3 -1 0\nlinedef 2 3 2 4 0\nlinedef 3 2 1 -1 0\n");
+    std::string ccw = ReplaceOnce(
+        GoodMap, "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 4 0\nlinedef 3 3 0 -1 0\n",
+        "linedef 0 1 0 -1 0\nlinedef 1 0 3 -1 0\nlinedef 2 3 2 4 0\nlinedef 3 2 1 -1 0\n");
     std::string polygon = PolygonMapText(65);
-    int polygonSectorLine = 1 + int(std::count(polygon.begin(), polygon.begin() + polygon.find("sector "), '\n'));
+    int polygonSectorLine =
+        1 + int(std::count(polygon.begin(), polygon.begin() + polygon.find("sector "), '\n'));
     std::vector<BrokenMap> cases = {
         {"open loop", Swap("linedef 1 1 2 -1 0", "linedef 1 1 4 -1 0"), 14, "open"},
         {"counter-clockwise loop", ccw, 21, "counter-clockwise"},
         {"non-convex", Swap("vertex 1 0 100", "vertex 1 60 40"), 13, "not convex"},
-        {"asymmetric partner", Swap("linedef 4 3 2 2 1", "linedef 4 3 2 -1 1"), 15, "whose partner is -1"},
+        {"asymmetric partner", Swap("linedef 4 3 2 2 1", "linedef 4 3 2 -1 1"), 15,
+         "whose partner is -1"},
         {"partner on another edge",
-         ReplaceOnce(Swap("linedef 2 2 3 4 0", "linedef 2 2 3 5 0"), "linedef 5 2 4 -1 1", "linedef 5 2 4 2 1"), 15,
-         "not the same edge"},
-        {"partner in the same sector", Swap("linedef 2 2 3 4 0", "linedef 2 2 3 0 0"), 15, "both lie in sector 0"},
-        {"vertex index out of range", Swap("linedef 1 1 2 -1 0", "linedef 1 1 9 -1 0"), 14, "vertex 9"},
-        {"partner index out of range", Swap("linedef 2 2 3 4 0", "linedef 2 2 3 8 0"), 15, "partner 8"},
-        {"wall texture out of range", Swap("linedef 6 4 5 -1 1", "linedef 6 4 5 -1 2"), 19, "texture slot 2"},
-        {"ceiling texture out of range", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 7 16 120 1 2"), 22,
-         "ceiling texture slot 2"},
-        {"run out of range", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 8 16 120 1 1"), 22, "outside 0..7"},
+         ReplaceOnce(Swap("linedef 2 2 3 4 0", "linedef 2 2 3 5 0"), "linedef 5 2 4 -1 1",
+                     "linedef 5 2 4 2 1"),
+         15, "not the same edge"},
+        {"partner in the same sector", Swap("linedef 2 2 3 4 0", "linedef 2 2 3 0 0"), 15,
+         "both lie in sector 0"},
+        {"vertex index out of range", Swap("linedef 1 1 2 -1 0", "linedef 1 1 9 -1 0"), 14,
+         "vertex 9"},
+        {"partner index out of range", Swap("linedef 2 2 3 4 0", "linedef 2 2 3 8 0"), 15,
+         "partner 8"},
+        {"wall texture out of range", Swap("linedef 6 4 5 -1 1", "linedef 6 4 5 -1 2"), 19,
+         "texture slot 2"},
+        {"ceiling texture out of range", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 7 16 120 1 2"),
+         22, "ceiling texture slot 2"},
+        {"run out of range", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 8 16 120 1 1"), 22,
+         "outside 0..7"},
         {"65 linedefs", polygon, polygonSectorLine, "65 linedefs"},
-        {"linedef in no run", Swap("sector 0 0 3 0 128 0 0", "sector 0 0 2 0 128 0 0"), 16, "no sector's run"},
-        {"start outside", Swap("player_pos 50 50 90", "player_pos 500 50 90"), 6, "inside no sector"},
-        {"start on the portal line", Swap("player_pos 50 50 90", "player_pos 100 50 90"), 6, "inside no sector"},
+        {"linedef in no run", Swap("sector 0 0 3 0 128 0 0", "sector 0 0 2 0 128 0 0"), 16,
+         "no sector's run"},
+        {"start outside", Swap("player_pos 50 50 90", "player_pos 500 50 90"), 6,
+         "inside no sector"},
+        {"start on the portal line", Swap("player_pos 50 50 90", "player_pos 100 50 90"), 6,
+         "inside no sector"},
         {"start yaw", Swap("player_pos 50 50 90", "player_pos 50 50 360"), 6, "0..359"},
         {"zero-length linedef", Swap("vertex 4 200 100", "vertex 4 100 100"), 18, "no length"},
-        {"ceiling below floor", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 7 130 120 1 1"), 22, "below its floor"},
+        {"ceiling below floor", Swap("sector 1 4 7 16 120 1 1", "sector 1 4 7 130 120 1 1"), 22,
+         "below its floor"},
         {"missing texture file", GoodMap, 24, "is missing", 0, 0},
         {"texture 255 wide", GoodMap, 24, "255 pixels wide", 255, 128},
         {"texture of 100 rows", GoodMap, 24, "100 rows", 256, 100},
-        {"keys out of order", Swap("max_vertices 6\nmax_linedefs 8\n", "max_linedefs 8\nmax_vertices 6\n"), 1,
+        {"keys out of order",
+         Swap("max_vertices 6\nmax_linedefs 8\n", "max_linedefs 8\nmax_vertices 6\n"), 1,
          "expected 'max_vertices'"},
-        {"one vertex line too many", Swap("vertex 5 200 0\n", "vertex 5 200 0\nvertex 6 300 0\n"), 13, "one vertex line more"},
-        {"a sector line short", Swap("sector 1 4 7 16 120 1 1\n", ""), 22, "after 1 of 2 sector lines"},
+        {"one vertex line too many", Swap("vertex 5 200 0\n", "vertex 5 200 0\nvertex 6 300 0\n"),
+         13, "one vertex line more"},
+        {"a sector line short", Swap("sector 1 4 7 16 120 1 1\n", ""), 22,
+         "after 1 of 2 sector lines"},
         {"missing number", Swap("vertex 3 100 0", "vertex 3 100"), 10, "needs 3 numbers"},
         {"misspelt key", Swap("texture 1 2", "Texture 1 2"), 24, "found 'Texture'"},
         {"zero textures", Swap("max_textures 2", "max_textures 0"), 4, "fewer than 1"},
-        {"comment lines count", "// a note\n\n" + Swap("linedef 1 1 2 -1 0", "linedef 1 1 4 -1 0"), 16, "open"},
-        {"line over 254 characters", Swap("vertex 2 100 100", "vertex 2 100 100 //" + std::string(250, 'x')), 9,
-         "at most 254"},
+        {"comment lines count", "// a note\n\n" + Swap("linedef 1 1 2 -1 0", "linedef 1 1 4 -1 0"),
+         16, "open"},
+        {"line over 254 characters",
+         Swap("vertex 2 100 100", "vertex 2 100 100 //" + std::string(250, 'x')), 9, "at most 254"},
     };
     for (const BrokenMap& c : cases) {
         std::remove("2.pcx");
@@ -153,8 +173,10 @@ TEST_F(MapCheckTest, ReportsEachFaultOnItsLine)
         int found = 0;
         std::string prefix = std::to_string(c.line) + ": ";
         while (std::getline(lines, line))
-            found |= line.compare(0, prefix.size(), prefix) == 0 && line.find(c.fragment) != std::string::npos;
-        EXPECT_TRUE(found) << c.what << ": expected \"" << prefix << "...\" with \"" << c.fragment << "\" in\n"
+            found |= line.compare(0, prefix.size(), prefix) == 0 &&
+                     line.find(c.fragment) != std::string::npos;
+        EXPECT_TRUE(found) << c.what << ": expected \"" << prefix << "...\" with \"" << c.fragment
+                           << "\" in\n"
                            << run.output;
     }
 }
@@ -166,7 +188,8 @@ TEST_F(MapCheckTest, ReadsTexturesFromTheMapsFolderOrTheDataFolder)
     WriteText("maps/map.map", GoodMap);
     ToolRun run = RunTool(MapCheck, "maps/map.map");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("23: texture file maps/1.pcx is missing"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("23: texture file maps/1.pcx is missing"), std::string::npos)
+        << run.output;
     ASSERT_EQ(WriteTexture(1, 256, 128), 1);
     ASSERT_EQ(WriteTexture(2, 256, 128), 1);
     std::filesystem::rename("1.pcx", "textures/1.pcx");
@@ -198,4 +221,4 @@ TEST_F(MapCheckTest, BuiltDataFolderPasses)
     EXPECT_EQ(run.output, "ok\n");
 }
 
-}  // namespace
+} // namespace

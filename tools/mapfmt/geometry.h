@@ -5,11 +5,14 @@
 #include <cstdint>
 
 struct MapPoint {
-    int64_t x;  // map units
+    int64_t x; // map units
     int64_t y;
 };
 
-inline bool operator==(const MapPoint& a, const MapPoint& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator==(const MapPoint& a, const MapPoint& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 inline bool operator<(const MapPoint& a, const MapPoint& b)
 {
     return a.x < b.x || (a.x == b.x && a.y < b.y);

@@ -8,9 +8,11 @@
 
 #include "geometry.h"
 
-namespace {
+namespace
+{
 
-constexpr int MaxSectorLineDefs = 64;  // the floor polygon of n linedefs needs n + 1 of 65 camera slots
+constexpr int MaxSectorLineDefs =
+    64; // the floor polygon of n linedefs needs n + 1 of 65 camera slots
 
 void AddFault(std::vector<MapFault>* faults, int line, const std::string& message)
 {
@@ -22,14 +24,17 @@ std::string PointText(const MapPoint& p)
     return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
 }
 
-int InRange(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+int InRange(int64_t v, int64_t lo, int64_t hi)
+{
+    return v >= lo && v <= hi;
+}
 
 struct Derived {
-    std::vector<MapPoint> points;   // vertex coordinates after the scale factor
-    std::vector<int> pointOk;       // 1 when the scaled coordinates fit int32
-    std::vector<int> lineOk;        // 1 when both vertex indices are usable
-    std::vector<int64_t> owner;     // sector whose run holds the linedef (last wins), or -1
-    std::vector<int> sectorLoopOk;  // 1 when the run is a closed, clockwise, convex loop
+    std::vector<MapPoint> points;  // vertex coordinates after the scale factor
+    std::vector<int> pointOk;      // 1 when the scaled coordinates fit int32
+    std::vector<int> lineOk;       // 1 when both vertex indices are usable
+    std::vector<int64_t> owner;    // sector whose run holds the linedef (last wins), or -1
+    std::vector<int> sectorLoopOk; // 1 when the run is a closed, clockwise, convex loop
 };
 
 void CheckVertices(const MapText& map, Derived* d, std::vector<MapFault>* faults)
@@ -38,7 +43,8 @@ void CheckVertices(const MapText& map, Derived* d, std::vector<MapFault>* faults
         MapPoint p{v.x * map.scaleFactor, v.y * map.scaleFactor};
         int ok = v.ok && InRange(p.x, INT32_MIN, INT32_MAX) && InRange(p.y, INT32_MIN, INT32_MAX);
         if (v.ok && !ok)
-            AddFault(faults, v.line, "vertex " + PointText(p) + " times the scale factor does not fit 32 bits");
+            AddFault(faults, v.line,
+                     "vertex " + PointText(p) + " times the scale factor does not fit 32 bits");
         d->points.push_back(p);
         d->pointOk.push_back(ok);
     }
@@ -57,32 +63,36 @@ void CheckLineDefs(const MapText& map, Derived* d, std::vector<MapFault>* faults
             continue;
         }
         if (!InRange(l.startVertex, 0, vertexCount - 1)) {
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " starts at vertex " +
-                                         std::to_string(l.startVertex) + ", outside 0.." +
-                                         std::to_string(vertexCount - 1));
+            AddFault(faults, l.line,
+                     "linedef " + std::to_string(i) + " starts at vertex " +
+                         std::to_string(l.startVertex) + ", outside 0.." +
+                         std::to_string(vertexCount - 1));
             ok = 0;
         }
         if (!InRange(l.endVertex, 0, vertexCount - 1)) {
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " ends at vertex " +
-                                         std::to_string(l.endVertex) + ", outside 0.." +
-                                         std::to_string(vertexCount - 1));
+            AddFault(faults, l.line,
+                     "linedef " + std::to_string(i) + " ends at vertex " +
+                         std::to_string(l.endVertex) + ", outside 0.." +
+                         std::to_string(vertexCount - 1));
             ok = 0;
         }
         if (l.partner != -1 && !InRange(l.partner, 0, lineCount - 1))
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " has partner " +
-                                         std::to_string(l.partner) + ", neither -1 nor in 0.." +
-                                         std::to_string(lineCount - 1));
+            AddFault(faults, l.line,
+                     "linedef " + std::to_string(i) + " has partner " + std::to_string(l.partner) +
+                         ", neither -1 nor in 0.." + std::to_string(lineCount - 1));
         if (l.partner == i)
             AddFault(faults, l.line, "linedef " + std::to_string(i) + " is its own partner");
         if (!InRange(l.texture, 0, textureCount - 1))
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " uses texture slot " +
-                                         std::to_string(l.texture) + ", outside 0.." +
-                                         std::to_string(textureCount - 1));
+            AddFault(faults, l.line,
+                     "linedef " + std::to_string(i) + " uses texture slot " +
+                         std::to_string(l.texture) + ", outside 0.." +
+                         std::to_string(textureCount - 1));
         if (ok && !(d->pointOk[l.startVertex] && d->pointOk[l.endVertex]))
             ok = 0;
         if (ok && d->points[l.startVertex] == d->points[l.endVertex]) {
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " has no length: both ends at " +
-                                         PointText(d->points[l.startVertex]));
+            AddFault(faults, l.line,
+                     "linedef " + std::to_string(i) + " has no length: both ends at " +
+                         PointText(d->points[l.startVertex]));
             ok = 0;
         }
         d->lineOk.push_back(ok);
@@ -102,35 +112,43 @@ void CheckRuns(const MapText& map, Derived* d, std::vector<MapFault>* faults)
         std::string name = "sector " + std::to_string(s);
         int runOk = 1;
         if (!InRange(e.firstLine, 0, lineCount - 1) || !InRange(e.lastLine, 0, lineCount - 1)) {
-            AddFault(faults, e.line, name + " runs over linedefs " + std::to_string(e.firstLine) + ".." +
-                                         std::to_string(e.lastLine) + ", outside 0.." +
-                                         std::to_string(lineCount - 1));
+            AddFault(faults, e.line,
+                     name + " runs over linedefs " + std::to_string(e.firstLine) + ".." +
+                         std::to_string(e.lastLine) + ", outside 0.." +
+                         std::to_string(lineCount - 1));
             runOk = 0;
         } else if (e.firstLine > e.lastLine) {
-            AddFault(faults, e.line, name + " has an empty run " + std::to_string(e.firstLine) + ".." +
-                                         std::to_string(e.lastLine));
+            AddFault(faults, e.line,
+                     name + " has an empty run " + std::to_string(e.firstLine) + ".." +
+                         std::to_string(e.lastLine));
             runOk = 0;
         } else if (e.lastLine - e.firstLine + 1 > MaxSectorLineDefs) {
-            AddFault(faults, e.line, name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
-                                         " linedefs; a sector holds at most 64");
+            AddFault(faults, e.line,
+                     name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
+                         " linedefs; a sector holds at most 64");
         } else if (e.lastLine - e.firstLine + 1 < 3) {
-            AddFault(faults, e.line, name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
-                                         " linedefs; a closed area needs at least 3");
+            AddFault(faults, e.line,
+                     name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
+                         " linedefs; a closed area needs at least 3");
         }
         if (runOk)
             for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
                 d->owner[l] = s;
         if (!InRange(e.floorTexture, 0, textureCount - 1))
-            AddFault(faults, e.line, name + " has floor texture slot " + std::to_string(e.floorTexture) +
-                                         ", outside 0.." + std::to_string(textureCount - 1));
+            AddFault(faults, e.line,
+                     name + " has floor texture slot " + std::to_string(e.floorTexture) +
+                         ", outside 0.." + std::to_string(textureCount - 1));
         if (!InRange(e.ceilingTexture, 0, textureCount - 1))
-            AddFault(faults, e.line, name + " has ceiling texture slot " + std::to_string(e.ceilingTexture) +
-                                         ", outside 0.." + std::to_string(textureCount - 1));
-        if (!InRange(e.floorHeight, INT16_MIN, INT16_MAX) || !InRange(e.ceilingHeight, INT16_MIN, INT16_MAX))
+            AddFault(faults, e.line,
+                     name + " has ceiling texture slot " + std::to_string(e.ceilingTexture) +
+                         ", outside 0.." + std::to_string(textureCount - 1));
+        if (!InRange(e.floorHeight, INT16_MIN, INT16_MAX) ||
+            !InRange(e.ceilingHeight, INT16_MIN, INT16_MAX))
             AddFault(faults, e.line, name + " has a height outside 16 bits");
         else if (e.ceilingHeight < e.floorHeight)
-            AddFault(faults, e.line, name + " has its ceiling " + std::to_string(e.ceilingHeight) +
-                                         " below its floor " + std::to_string(e.floorHeight));
+            AddFault(faults, e.line,
+                     name + " has its ceiling " + std::to_string(e.ceilingHeight) +
+                         " below its floor " + std::to_string(e.floorHeight));
     }
     for (int64_t l = 0; l < lineCount; ++l)
         if (d->owner[l] < 0 && map.lineDefs[l].ok)
@@ -146,26 +164,26 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
     int64_t lineCount = static_cast<int64_t>(map.lineDefs.size());
     for (int64_t s = 0; s < static_cast<int64_t>(map.sectors.size()); ++s) {
         const MapSectorEntry& e = map.sectors[s];
-        if (!e.ok || !InRange(e.firstLine, 0, lineCount - 1) || !InRange(e.lastLine, 0, lineCount - 1) ||
-            e.firstLine > e.lastLine)
+        if (!e.ok || !InRange(e.firstLine, 0, lineCount - 1) ||
+            !InRange(e.lastLine, 0, lineCount - 1) || e.firstLine > e.lastLine)
             continue;
         std::string name = "sector " + std::to_string(s);
         int usable = 1;
         for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
             usable = usable && d->lineOk[l];
         if (!usable)
-            continue;  // the broken linedef carries the fault
+            continue; // the broken linedef carries the fault
         int closed = 1;
         for (int64_t l = e.firstLine; l <= e.lastLine; ++l) {
             int64_t next = l == e.lastLine ? e.firstLine : l + 1;
             const MapLineDefEntry& a = map.lineDefs[l];
             const MapLineDefEntry& b = map.lineDefs[next];
             if (a.endVertex != b.startVertex) {
-                AddFault(faults, a.line, "linedef " + std::to_string(l) + " ends at vertex " +
-                                             std::to_string(a.endVertex) + " but linedef " +
-                                             std::to_string(next) + ", next in " + name +
-                                             ", starts at vertex " + std::to_string(b.startVertex) +
-                                             ": the loop is open");
+                AddFault(faults, a.line,
+                         "linedef " + std::to_string(l) + " ends at vertex " +
+                             std::to_string(a.endVertex) + " but linedef " + std::to_string(next) +
+                             ", next in " + name + ", starts at vertex " +
+                             std::to_string(b.startVertex) + ": the loop is open");
                 closed = 0;
             }
         }
@@ -183,7 +201,8 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
             continue;
         }
         if (area2 > 0) {
-            AddFault(faults, e.line, name + " runs counter-clockwise: its inside lies on the left of its linedefs");
+            AddFault(faults, e.line,
+                     name + " runs counter-clockwise: its inside lies on the left of its linedefs");
             continue;
         }
         int convex = 1;
@@ -194,8 +213,9 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
                 const MapPoint& p = d->points[map.lineDefs[m].startVertex];
                 if (Cross(a, b, p) > 0) {
                     AddFault(faults, map.lineDefs[l].line,
-                             name + " is not convex: vertex " + std::to_string(map.lineDefs[m].startVertex) +
-                                 " " + PointText(p) + " lies outside linedef " + std::to_string(l));
+                             name + " is not convex: vertex " +
+                                 std::to_string(map.lineDefs[m].startVertex) + " " + PointText(p) +
+                                 " lies outside linedef " + std::to_string(l));
                     convex = 0;
                     break;
                 }
@@ -216,21 +236,24 @@ void CheckPartners(const MapText& map, const Derived& d, std::vector<MapFault>* 
         std::string name = "linedef " + std::to_string(i);
         std::string other = "linedef " + std::to_string(l.partner);
         if (p.ok && p.partner != i)
-            AddFault(faults, l.line, name + " names partner " + std::to_string(l.partner) + ", whose partner is " +
-                                         std::to_string(p.partner) + ", not " + std::to_string(i));
+            AddFault(faults, l.line,
+                     name + " names partner " + std::to_string(l.partner) + ", whose partner is " +
+                         std::to_string(p.partner) + ", not " + std::to_string(i));
         if (d.lineOk[i] && d.lineOk[l.partner]) {
             const MapPoint& ls = d.points[l.startVertex];
             const MapPoint& le = d.points[l.endVertex];
             const MapPoint& ps = d.points[p.startVertex];
             const MapPoint& pe = d.points[p.endVertex];
             if (!(ps == le && pe == ls))
-                AddFault(faults, l.line, name + " runs " + PointText(ls) + " to " + PointText(le) + " but its partner " +
-                                             other + " runs " + PointText(ps) + " to " + PointText(pe) +
-                                             ", not the same edge in reverse");
+                AddFault(faults, l.line,
+                         name + " runs " + PointText(ls) + " to " + PointText(le) +
+                             " but its partner " + other + " runs " + PointText(ps) + " to " +
+                             PointText(pe) + ", not the same edge in reverse");
         }
         if (d.owner[i] >= 0 && d.owner[i] == d.owner[l.partner])
-            AddFault(faults, l.line, name + " and its partner " + other + " both lie in sector " +
-                                         std::to_string(d.owner[i]));
+            AddFault(faults, l.line,
+                     name + " and its partner " + other + " both lie in sector " +
+                         std::to_string(d.owner[i]));
     }
 }
 
@@ -241,7 +264,8 @@ void CheckStart(const MapText& map, const Derived& d, std::vector<MapFault>* fau
     if (map.startLine == 0)
         return;
     if (!InRange(map.startYaw, 0, 359))
-        AddFault(faults, map.startLine, "start yaw " + std::to_string(map.startYaw) + " is outside 0..359");
+        AddFault(faults, map.startLine,
+                 "start yaw " + std::to_string(map.startYaw) + " is outside 0..359");
     float px = static_cast<float>(map.startX * static_cast<double>(map.scaleFactor));
     float py = static_cast<float>(map.startY * static_cast<double>(map.scaleFactor));
     for (size_t s = 0; s < map.sectors.size(); ++s) {
@@ -253,7 +277,8 @@ void CheckStart(const MapText& map, const Derived& d, std::vector<MapFault>* fau
             const MapPoint& a = d.points[map.lineDefs[l].startVertex];
             const MapPoint& b = d.points[map.lineDefs[l].endVertex];
             inside = EngineSideOfLine(static_cast<int32_t>(a.x), static_cast<int32_t>(a.y),
-                                      static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), px, py) == -1;
+                                      static_cast<int32_t>(b.x), static_cast<int32_t>(b.y), px,
+                                      py) == -1;
         }
         if (inside)
             return;
@@ -263,7 +288,7 @@ void CheckStart(const MapText& map, const Derived& d, std::vector<MapFault>* fau
     AddFault(faults, map.startLine, text);
 }
 
-}  // namespace
+} // namespace
 
 void CheckMapStructure(const MapText& map, std::vector<MapFault>* faults)
 {

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The ten forms in the only order the loader accepts; entry forms repeat.
 const char* const FormKeys[10] = {"max_vertices", "max_linedefs", "max_sectors", "max_textures",
@@ -22,7 +23,7 @@ const int FormNumbers[10] = {1, 1, 1, 1, 1, 3, 3, 5, 7, 2};
 const char* const CountKeys[4] = {"max_vertices", "max_linedefs", "max_sectors", "max_textures"};
 const char* const EntryNames[4] = {"vertex", "linedef", "sector", "texture"};
 
-constexpr int MaxLineChars = 254;  // the loader's line buffer holds no more before the line end
+constexpr int MaxLineChars = 254; // the loader's line buffer holds no more before the line end
 
 void AddFault(std::vector<MapFault>* faults, int line, const std::string& message)
 {
@@ -165,22 +166,28 @@ void StoreLine(MapText* map, int form, int line, int ok, const int64_t* n, const
                std::vector<MapFault>* faults)
 {
     switch (form) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
         map->countLine[form] = line;
         map->count[form] = n[0];
         if (n[0] < 1)
-            AddFault(faults, line, std::string(CountKeys[form]) + " is " + std::to_string(n[0]) +
-                                       ": the loader cannot make an array of fewer than 1 entry");
+            AddFault(faults, line,
+                     std::string(CountKeys[form]) + " is " + std::to_string(n[0]) +
+                         ": the loader cannot make an array of fewer than 1 entry");
         else if (form < 3 && n[0] > 32767)
-            AddFault(faults, line, std::string(CountKeys[form]) + " is " + std::to_string(n[0]) +
-                                       ": indices are 16 bits, at most 32767 entries");
+            AddFault(faults, line,
+                     std::string(CountKeys[form]) + " is " + std::to_string(n[0]) +
+                         ": indices are 16 bits, at most 32767 entries");
         break;
     case 4:
         map->scaleLine = line;
         map->scaleFactor = n[0];
         if (n[0] < 1)
-            AddFault(faults, line, "scale_factor " + std::to_string(n[0]) +
-                                       " is below 1: it would collapse or mirror the map");
+            AddFault(faults, line,
+                     "scale_factor " + std::to_string(n[0]) +
+                         " is below 1: it would collapse or mirror the map");
         break;
     case 5:
         map->startLine = line;
@@ -188,15 +195,24 @@ void StoreLine(MapText* map, int form, int line, int ok, const int64_t* n, const
         map->startY = r[1];
         map->startYaw = n[2];
         break;
-    case 6: map->vertices.push_back(MapVertexEntry{line, ok, n[1], n[2]}); break;
-    case 7: map->lineDefs.push_back(MapLineDefEntry{line, ok, n[1], n[2], n[3], n[4]}); break;
-    case 8: map->sectors.push_back(MapSectorEntry{line, ok, n[1], n[2], n[3], n[4], n[5], n[6]}); break;
-    case 9: map->textures.push_back(MapTextureEntry{line, ok, n[1]}); break;
-    default: break;
+    case 6:
+        map->vertices.push_back(MapVertexEntry{line, ok, n[1], n[2]});
+        break;
+    case 7:
+        map->lineDefs.push_back(MapLineDefEntry{line, ok, n[1], n[2], n[3], n[4]});
+        break;
+    case 8:
+        map->sectors.push_back(MapSectorEntry{line, ok, n[1], n[2], n[3], n[4], n[5], n[6]});
+        break;
+    case 9:
+        map->textures.push_back(MapTextureEntry{line, ok, n[1]});
+        break;
+    default:
+        break;
     }
 }
 
-}  // namespace
+} // namespace
 
 void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* faults)
 {
@@ -221,30 +237,35 @@ void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* 
         if (*body == '\0' || std::strncmp(body, "//", 2) == 0)
             continue;
         if (raw.size() > MaxLineChars)
-            AddFault(faults, line, "line of " + std::to_string(raw.size()) +
-                                       " characters: the loader reads at most 254");
+            AddFault(faults, line,
+                     "line of " + std::to_string(raw.size()) +
+                         " characters: the loader reads at most 254");
 
         SkipFilledSections(*map, &state);
         int form = FormOfLine(body);
         if (form != state.form) {
             if (form >= 6 && form == state.form - 1) {
-                AddFault(faults, line, std::string("one ") + EntryNames[form - 6] + " line more than " +
-                                           CountKeys[form - 6] + " announces");
+                AddFault(faults, line,
+                         std::string("one ") + EntryNames[form - 6] + " line more than " +
+                             CountKeys[form - 6] + " announces");
             } else if (form > state.form) {
                 if (state.form >= 6)
-                    AddFault(faults, line, "'" + std::string(FormKeys[form]) + "' after " +
-                                               std::to_string(state.entries) + " of " +
-                                               std::to_string(map->count[state.form - 6]) + " " +
-                                               EntryNames[state.form - 6] + " lines");
+                    AddFault(faults, line,
+                             "'" + std::string(FormKeys[form]) + "' after " +
+                                 std::to_string(state.entries) + " of " +
+                                 std::to_string(map->count[state.form - 6]) + " " +
+                                 EntryNames[state.form - 6] + " lines");
                 else
-                    AddFault(faults, line, "expected '" + std::string(FormKeys[state.form]) +
-                                               "', found '" + FormKeys[form] + "'");
+                    AddFault(faults, line,
+                             "expected '" + std::string(FormKeys[state.form]) + "', found '" +
+                                 FormKeys[form] + "'");
                 state.form = form;
                 state.entries = 0;
             } else {
                 std::string word(body, std::strcspn(body, " \t"));
-                AddFault(faults, line, "expected '" + std::string(FormKeys[state.form]) +
-                                           "', found '" + word + "'");
+                AddFault(faults, line,
+                         "expected '" + std::string(FormKeys[state.form]) + "', found '" + word +
+                             "'");
                 continue;
             }
         }
@@ -278,11 +299,13 @@ void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* 
     if (state.form < 10) {
         int at = map->lineCount > 0 ? map->lineCount : 1;
         if (state.form >= 6)
-            AddFault(faults, at, "the file ends after " + std::to_string(state.entries) + " of " +
-                                     std::to_string(map->count[state.form - 6]) + " " +
-                                     EntryNames[state.form - 6] + " lines");
+            AddFault(faults, at,
+                     "the file ends after " + std::to_string(state.entries) + " of " +
+                         std::to_string(map->count[state.form - 6]) + " " +
+                         EntryNames[state.form - 6] + " lines");
         else
-            AddFault(faults, at, "the file ends before '" + std::string(FormKeys[state.form]) + "'");
+            AddFault(faults, at,
+                     "the file ends before '" + std::string(FormKeys[state.form]) + "'");
     } else {
         map->complete = 1;
     }

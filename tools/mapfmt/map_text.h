@@ -8,60 +8,60 @@
 #include <vector>
 
 struct MapFault {
-    int line;             // 1-based line of the file the fault belongs to
+    int line; // 1-based line of the file the fault belongs to
     std::string message;
 };
 
 struct MapVertexEntry {
     int line;
-    int ok;     // 0 when the line lacked numbers: the entry holds its place only
-    int64_t x;  // as written, before the scale factor
+    int ok;    // 0 when the line lacked numbers: the entry holds its place only
+    int64_t x; // as written, before the scale factor
     int64_t y;
 };
 
 struct MapLineDefEntry {
     int line;
-    int ok;     // 0 when the line lacked numbers: the entry holds its place only
+    int ok; // 0 when the line lacked numbers: the entry holds its place only
     int64_t startVertex;
     int64_t endVertex;
-    int64_t partner;  // -1 for a solid wall
-    int64_t texture;  // slot index
+    int64_t partner; // -1 for a solid wall
+    int64_t texture; // slot index
 };
 
 struct MapSectorEntry {
     int line;
-    int ok;     // 0 when the line lacked numbers: the entry holds its place only
+    int ok; // 0 when the line lacked numbers: the entry holds its place only
     int64_t firstLine;
     int64_t lastLine;
-    int64_t floorHeight;  // map units, never scaled
+    int64_t floorHeight; // map units, never scaled
     int64_t ceilingHeight;
-    int64_t floorTexture;  // slot indices
+    int64_t floorTexture; // slot indices
     int64_t ceilingTexture;
 };
 
 struct MapTextureEntry {
     int line;
-    int ok;     // 0 when the line lacked numbers: the entry holds its place only
-    int64_t fileNumber;  // the image is <fileNumber>.pcx
+    int ok;             // 0 when the line lacked numbers: the entry holds its place only
+    int64_t fileNumber; // the image is <fileNumber>.pcx
 };
 
 enum MapCountKind { CountVertices = 0, CountLineDefs, CountSectors, CountTextures };
 
 struct MapText {
-    int countLine[4] = {0, 0, 0, 0};       // 0 when the line was never read
-    int64_t count[4] = {0, 0, 0, 0};       // as announced by max_vertices .. max_textures
+    int countLine[4] = {0, 0, 0, 0}; // 0 when the line was never read
+    int64_t count[4] = {0, 0, 0, 0}; // as announced by max_vertices .. max_textures
     int scaleLine = 0;
     int64_t scaleFactor = 1;
     int startLine = 0;
-    double startX = 0.0;                   // as written, before the scale factor
+    double startX = 0.0; // as written, before the scale factor
     double startY = 0.0;
-    int64_t startYaw = 0;                  // whole degrees
+    int64_t startYaw = 0; // whole degrees
     std::vector<MapVertexEntry> vertices;
     std::vector<MapLineDefEntry> lineDefs;
     std::vector<MapSectorEntry> sectors;
     std::vector<MapTextureEntry> textures;
-    int complete = 0;                      // 1 once the last texture line was read
-    int lineCount = 0;                     // lines in the file
+    int complete = 0;  // 1 once the last texture line was read
+    int lineCount = 0; // lines in the file
 };
 
 // Reads the text of a map file. Every departure from the form the engine's loader

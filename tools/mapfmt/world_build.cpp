@@ -12,14 +12,16 @@
 #include "map_text.h"
 #include "world_source.h"
 
-namespace {
+namespace
+{
 
-constexpr int MaxRoomLineDefs = 64;       // the engine's floor polygon of n linedefs takes n + 1 of 65 slots
+constexpr int MaxRoomLineDefs =
+    64; // the engine's floor polygon of n linedefs takes n + 1 of 65 slots
 constexpr int64_t CoordinateLimit = 32767;
 
 struct Loop {
-    std::vector<MapPoint> points;     // clockwise; linedef k runs points[k] -> points[k + 1]
-    std::vector<int64_t> textures;    // texture number of linedef k
+    std::vector<MapPoint> points;  // clockwise; linedef k runs points[k] -> points[k + 1]
+    std::vector<int64_t> textures; // texture number of linedef k
 };
 
 std::string PointText(const MapPoint& p)
@@ -47,7 +49,8 @@ int OrientRoom(Builder* b, const WorldRoom& room, Loop* loop)
     std::string name = "room '" + room.name + "'";
     size_t n = room.corners.size();
     if (n < 3) {
-        b->Error(room.line, name + " has " + std::to_string(n) + " corners; a room needs at least 3");
+        b->Error(room.line,
+                 name + " has " + std::to_string(n) + " corners; a room needs at least 3");
         return 0;
     }
     std::set<MapPoint> seen;
@@ -67,7 +70,8 @@ int OrientRoom(Builder* b, const WorldRoom& room, Loop* loop)
         return 0;
     }
     for (size_t i = 0; i < n; ++i) {
-        int64_t texture = room.corners[i].wallTexture >= 0 ? room.corners[i].wallTexture : room.wallTexture;
+        int64_t texture =
+            room.corners[i].wallTexture >= 0 ? room.corners[i].wallTexture : room.wallTexture;
         loop->points.push_back(room.corners[i].point);
         loop->textures.push_back(texture);
     }
@@ -92,7 +96,8 @@ int OrientRoom(Builder* b, const WorldRoom& room, Loop* loop)
         for (size_t k = 0; k < n; ++k)
             if (Cross(a, c, loop->points[k]) > 0) {
                 b->Error(room.line, name + " is not convex: corner " + PointText(loop->points[k]) +
-                                        " lies outside its wall " + PointText(a) + " to " + PointText(c));
+                                        " lies outside its wall " + PointText(a) + " to " +
+                                        PointText(c));
                 return 0;
             }
     }
@@ -143,7 +148,8 @@ int StrictlyInsideDoubled(const Loop& loop, const MapPoint& doubled)
 int ProperlyCross(const MapPoint& a, const MapPoint& b, const MapPoint& c, const MapPoint& d)
 {
     auto sign = [](int64_t v) { return (v > 0) - (v < 0); };
-    return sign(Cross(a, b, c)) * sign(Cross(a, b, d)) < 0 && sign(Cross(c, d, a)) * sign(Cross(c, d, b)) < 0;
+    return sign(Cross(a, b, c)) * sign(Cross(a, b, d)) < 0 &&
+           sign(Cross(c, d, a)) * sign(Cross(c, d, b)) < 0;
 }
 
 // Rooms may touch along walls and at corners but never share floor area: where two
@@ -164,12 +170,14 @@ void CheckOverlaps(Builder* b, const std::vector<Loop>& loops)
                     overlap = StrictlyInsideDoubled(q, MapPoint{2 * a.x, 2 * a.y}) ||
                               StrictlyInsideDoubled(q, MapPoint{a.x + c.x, a.y + c.y});
                     for (size_t k = 0; k < q.points.size() && !overlap && pass == 0; ++k)
-                        overlap = ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
+                        overlap =
+                            ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
                 }
             }
             if (overlap) {
-                b->Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" + rooms[s].name +
-                                            "' (line " + std::to_string(rooms[s].line) + ")");
+                b->Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" +
+                                            rooms[s].name + "' (line " +
+                                            std::to_string(rooms[s].line) + ")");
                 return;
             }
         }
@@ -186,7 +194,7 @@ void Append(std::string* out, const char* format, ...)
     *out += line;
 }
 
-}  // namespace
+} // namespace
 
 int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
                   std::vector<std::string>* errors)
@@ -202,8 +210,10 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         if (rooms[r].ceilingHeight < rooms[r].floorHeight)
             b.Error(rooms[r].line, "room '" + rooms[r].name + "' has its ceiling below its floor");
         for (const WorldCorner& c : rooms[r].corners)
-            if (std::max(std::llabs(c.point.x), std::llabs(c.point.y)) * world.scaleFactor > CoordinateLimit) {
-                b.Error(rooms[r].line, "room '" + rooms[r].name + "': corner " + PointText(c.point) +
+            if (std::max(std::llabs(c.point.x), std::llabs(c.point.y)) * world.scaleFactor >
+                CoordinateLimit) {
+                b.Error(rooms[r].line, "room '" + rooms[r].name + "': corner " +
+                                           PointText(c.point) +
                                            " times the scale factor is outside -32767..32767");
                 break;
             }
@@ -220,10 +230,11 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         size_t written = loops[r].points.size();
         SplitLoop(corners, &loops[r]);
         if (loops[r].points.size() > MaxRoomLineDefs)
-            b.Error(rooms[r].line, "room '" + rooms[r].name + "' has " + std::to_string(loops[r].points.size()) +
-                                       " linedefs (" + std::to_string(written) +
-                                       " walls as written, split where neighbours' corners lie on them); "
-                                       "a room holds at most 64");
+            b.Error(rooms[r].line,
+                    "room '" + rooms[r].name + "' has " + std::to_string(loops[r].points.size()) +
+                        " linedefs (" + std::to_string(written) +
+                        " walls as written, split where neighbours' corners lie on them); "
+                        "a room holds at most 64");
     }
     if (b.failed)
         return 0;
@@ -249,8 +260,9 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
             auto [it, fresh] = edgeIndex.emplace(edge, static_cast<int64_t>(lineStart.size()));
             if (!fresh) {
                 const WorldRoom& other = rooms[lineRoom[it->second]];
-                b.Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" + other.name + "' along " +
-                                           PointText(edge.first) + " to " + PointText(edge.second));
+                b.Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" + other.name +
+                                           "' along " + PointText(edge.first) + " to " +
+                                           PointText(edge.second));
             }
             lineStart.push_back(vertexIndex[edge.first]);
             lineEnd.push_back(vertexIndex[edge.second]);
@@ -260,7 +272,8 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         lastLine[r] = static_cast<int64_t>(lineStart.size()) - 1;
     }
     if (lineStart.size() > 32767 || vertices.size() > 32767 || rooms.size() > 32767)
-        b.Error(1, "the world has more than 32767 vertices, linedefs or rooms; indices are 16 bits");
+        b.Error(1,
+                "the world has more than 32767 vertices, linedefs or rooms; indices are 16 bits");
     if (b.failed)
         return 0;
     std::vector<int64_t> partner(lineStart.size(), -1);
@@ -278,14 +291,16 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
     textureNumbers.insert(lineTexture.begin(), lineTexture.end());
     std::vector<int64_t> slots(textureNumbers.begin(), textureNumbers.end());
     auto slotOf = [&](int64_t number) {
-        return static_cast<int64_t>(std::lower_bound(slots.begin(), slots.end(), number) - slots.begin());
+        return static_cast<int64_t>(std::lower_bound(slots.begin(), slots.end(), number) -
+                                    slots.begin());
     };
 
     std::string out;
     std::string shortName = sourceName.substr(sourceName.find_last_of('/') + 1);
-    Append(&out, "// Built by vorn-mapbuild from %s: %zu rooms.\n", shortName.c_str(), rooms.size());
-    Append(&out, "max_vertices %zu\nmax_linedefs %zu\nmax_sectors %zu\nmax_textures %zu\n", vertices.size(),
-           lineStart.size(), rooms.size(), slots.size());
+    Append(&out, "// Built by vorn-mapbuild from %s: %zu rooms.\n", shortName.c_str(),
+           rooms.size());
+    Append(&out, "max_vertices %zu\nmax_linedefs %zu\nmax_sectors %zu\nmax_textures %zu\n",
+           vertices.size(), lineStart.size(), rooms.size(), slots.size());
     Append(&out, "scale_factor %lld\n", static_cast<long long>(world.scaleFactor));
     Append(&out, "player_pos %.9g %.9g %lld\n", world.startX, world.startY,
            static_cast<long long>(world.startYaw));
@@ -293,16 +308,20 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         Append(&out, "vertex %zu %lld %lld\n", v, static_cast<long long>(vertices[v].x),
                static_cast<long long>(vertices[v].y));
     for (size_t r = 0; r < rooms.size(); ++r) {
-        Append(&out, "// room %s (%s line %d)\n", rooms[r].name.c_str(), shortName.c_str(), rooms[r].line);
+        Append(&out, "// room %s (%s line %d)\n", rooms[r].name.c_str(), shortName.c_str(),
+               rooms[r].line);
         for (int64_t l = firstLine[r]; l <= lastLine[r]; ++l)
             Append(&out, "linedef %lld %lld %lld %lld %lld\n", static_cast<long long>(l),
                    static_cast<long long>(lineStart[l]), static_cast<long long>(lineEnd[l]),
-                   static_cast<long long>(partner[l]), static_cast<long long>(slotOf(lineTexture[l])));
+                   static_cast<long long>(partner[l]),
+                   static_cast<long long>(slotOf(lineTexture[l])));
     }
     for (size_t r = 0; r < rooms.size(); ++r)
-        Append(&out, "sector %zu %lld %lld %lld %lld %lld %lld // %s\n", r, static_cast<long long>(firstLine[r]),
-               static_cast<long long>(lastLine[r]), static_cast<long long>(rooms[r].floorHeight),
-               static_cast<long long>(rooms[r].ceilingHeight), static_cast<long long>(slotOf(rooms[r].floorTexture)),
+        Append(&out, "sector %zu %lld %lld %lld %lld %lld %lld // %s\n", r,
+               static_cast<long long>(firstLine[r]), static_cast<long long>(lastLine[r]),
+               static_cast<long long>(rooms[r].floorHeight),
+               static_cast<long long>(rooms[r].ceilingHeight),
+               static_cast<long long>(slotOf(rooms[r].floorTexture)),
                static_cast<long long>(slotOf(rooms[r].ceilingTexture)), rooms[r].name.c_str());
     for (size_t t = 0; t < slots.size(); ++t)
         Append(&out, "texture %zu %lld\n", t, static_cast<long long>(slots[t]));
@@ -316,9 +335,11 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
     for (const MapFault& f : faults) {
         if (f.line == parsed.startLine)
             b.Error(world.startLine, "the start (" + std::to_string(world.startX) + ", " +
-                                         std::to_string(world.startY) + ") lies strictly inside no room");
+                                         std::to_string(world.startY) +
+                                         ") lies strictly inside no room");
         else
-            b.Error(1, "internal fault in the written map, line " + std::to_string(f.line) + ": " + f.message);
+            b.Error(1, "internal fault in the written map, line " + std::to_string(f.line) + ": " +
+                           f.message);
     }
     if (b.failed)
         return 0;

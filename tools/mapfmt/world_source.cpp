@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <map>
 
-namespace {
+namespace
+{
 
-constexpr int64_t CoordinateLimit = 32767;  // source coordinates, and again after scaling
+constexpr int64_t CoordinateLimit = 32767; // source coordinates, and again after scaling
 
 struct Parser {
     std::string sourceName;
@@ -87,7 +88,8 @@ int CheckCoordinate(Parser* p, int line, int64_t v)
 
 // A corner is a vertex name or "x,y", optionally followed by "/texture" for the wall that
 // leaves it towards the next corner as written.
-int ParseCorner(Parser* p, int line, const std::string& room, const std::string& word, WorldCorner* corner)
+int ParseCorner(Parser* p, int line, const std::string& room, const std::string& word,
+                WorldCorner* corner)
 {
     std::string where = word;
     corner->wallTexture = -1;
@@ -95,7 +97,8 @@ int ParseCorner(Parser* p, int line, const std::string& room, const std::string&
     if (slash != std::string::npos) {
         int64_t texture;
         if (!ParseInteger(where.substr(slash + 1), &texture) || texture < 0) {
-            p->Error(line, "room '" + room + "': corner '" + word + "' has a bad wall texture number");
+            p->Error(line,
+                     "room '" + room + "': corner '" + word + "' has a bad wall texture number");
             return 0;
         }
         corner->wallTexture = texture;
@@ -104,7 +107,8 @@ int ParseCorner(Parser* p, int line, const std::string& room, const std::string&
     size_t comma = where.find(',');
     if (comma != std::string::npos) {
         int64_t x, y;
-        if (!ParseInteger(where.substr(0, comma), &x) || !ParseInteger(where.substr(comma + 1), &y)) {
+        if (!ParseInteger(where.substr(0, comma), &x) ||
+            !ParseInteger(where.substr(comma + 1), &y)) {
             p->Error(line, "room '" + room + "': corner '" + word + "' is not x,y with integers");
             return 0;
         }
@@ -193,7 +197,7 @@ int ParseRoom(Parser* p, int line, const std::vector<std::string>& words, WorldS
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int ParseWorldSource(const std::string& text, const std::string& sourceName, WorldSource* world,
                      std::vector<std::string>* errors)
@@ -234,8 +238,10 @@ int ParseWorldSource(const std::string& text, const std::string& sourceName, Wor
         if (key == "scale") {
             int64_t factor;
             if (scaleLine != 0)
-                p.Error(firstLine, "a second scale line (the first is on line " + std::to_string(scaleLine) + ")");
-            else if (words.size() != 2 || !ParseInteger(words[1], &factor) || factor < 1 || factor > 1024)
+                p.Error(firstLine, "a second scale line (the first is on line " +
+                                       std::to_string(scaleLine) + ")");
+            else if (words.size() != 2 || !ParseInteger(words[1], &factor) || factor < 1 ||
+                     factor > 1024)
                 p.Error(firstLine, "scale takes one integer factor from 1 to 1024");
             else
                 world->scaleFactor = factor;
@@ -261,7 +267,8 @@ int ParseWorldSource(const std::string& text, const std::string& sourceName, Wor
             int64_t x, y;
             if (words.size() != 4 || !ValidName(words[1]) || !ParseInteger(words[2], &x) ||
                 !ParseInteger(words[3], &y))
-                p.Error(firstLine, "vertex takes a name (letters, digits, '_', '-', '.') and integer x, y");
+                p.Error(firstLine,
+                        "vertex takes a name (letters, digits, '_', '-', '.') and integer x, y");
             else if (p.vertices.count(words[1]))
                 p.Error(firstLine, "vertex '" + words[1] + "' is already defined");
             else if (CheckCoordinate(&p, firstLine, x) && CheckCoordinate(&p, firstLine, y))

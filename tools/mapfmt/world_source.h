@@ -10,27 +10,28 @@
 #include "geometry.h"
 
 struct WorldCorner {
-    MapPoint point;        // source units, before the scale factor
-    int64_t wallTexture;   // texture number of the wall from this corner to the next as written; -1: the room's
+    MapPoint point;      // source units, before the scale factor
+    int64_t wallTexture; // texture number of the wall from this corner to the next as written; -1:
+                         // the room's
 };
 
 struct WorldRoom {
     std::string name;
-    int line;                   // source line of its "room" keyword
-    int64_t floorHeight;        // map units, never scaled
+    int line;            // source line of its "room" keyword
+    int64_t floorHeight; // map units, never scaled
     int64_t ceilingHeight;
-    int64_t floorTexture;       // texture numbers: the files N.pcx
+    int64_t floorTexture; // texture numbers: the files N.pcx
     int64_t ceilingTexture;
     int64_t wallTexture;
-    std::vector<WorldCorner> corners;  // as written, either direction
+    std::vector<WorldCorner> corners; // as written, either direction
 };
 
 struct WorldSource {
     int64_t scaleFactor = 1;
-    int startLine = 0;          // 0 until a "start" line is read
-    double startX = 0.0;        // source units
+    int startLine = 0;   // 0 until a "start" line is read
+    double startX = 0.0; // source units
     double startY = 0.0;
-    int64_t startYaw = 0;       // whole degrees
+    int64_t startYaw = 0; // whole degrees
     std::vector<WorldRoom> rooms;
 };
 

@@ -7,7 +7,8 @@
 
 #include "world_source.h"
 
-namespace {
+namespace
+{
 
 int ReadWhole(const char* path, std::string* text)
 {
@@ -22,7 +23,7 @@ int ReadWhole(const char* path, std::string* text)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     WorldSource world;
     std::vector<std::string> errors;
     std::string mapText;
-    if (!ParseWorldSource(text, name, &world, &errors) || !BuildWorldMap(world, name, &mapText, &errors)) {
+    if (!ParseWorldSource(text, name, &world, &errors) ||
+        !BuildWorldMap(world, name, &mapText, &errors)) {
         for (const std::string& e : errors)
             std::fprintf(stderr, "%s\n", e.c_str());
         return 1;

@@ -1,0 +1,181 @@
+// Filtered frames: golden views of the fixture worlds with the filtered mapper in every
+// display mode and subdivision step, and a still view drawing the same pixels every frame.
+// The fixture textures get codes of every rule here, with the edge codes the last column
+// and row must carry. VORN_UPDATE_GOLDEN=1 rewrites the table (review every change).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/video.h"
+#include "render/camera.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "shell/options.h"
+#include "span/span.h"
+#include "support/render_fixtures.h"
+#include "world/map.h"
+
+namespace {
+
+const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_filtered_golden.txt";
+
+uint64_t HashView()
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < Viewport.width * Viewport.viewHeight; i++) {
+        h ^= Screen[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// codeLimit 14 gives every code 0..13 inside the picture; 8 only the rectangular ones,
+// which keep no state from one frame to the next.
+void GiveTexturesCodes(int codeLimit)
+{
+    for (int t = 0; t < WorldMap.textureCount; t++) {
+        uint8_t* block = WorldMap.textures[t].image;
+        for (int row = 0; row < TextureRows; row++)
+            for (int col = 0; col < 128; col++) {
+                uint8_t code = static_cast<uint8_t>((col / 4 * 7 + row / 4 * 3 + t) % codeLimit);
+                if (col == 127)
+                    code = 254;
+                if (row == 127)
+                    code = 253;
+                if (col == 127 && row == 127)
+                    code = 255;
+                block[row * TextureRowBytes + 128 + col] = code;
+            }
+        std::memcpy(block + TextureRows * TextureRowBytes, block, TextureRowBytes);
+    }
+}
+
+void DrawView()
+{
+    std::memset(Screen, 0, ScreenBytes);
+    DrawSector(ViewState.sector);
+}
+
+struct View {
+    const char* name;
+    int (*build)();
+    float x, y;
+    int yaw, pitch;
+};
+
+int BuildRooms() { return BuildRoomsWorld(); }
+int BuildSingle() { return BuildSingleRoomWorld(); }
+
+// Close to the walls and floor, where texels are magnified and the filter takes over.
+const View Views[] = {
+    {"rooms-hall-east", BuildRooms, 100, 150, 0, 0},
+    {"rooms-east-corner", BuildRooms, 690.5f, 240, 200, 20},
+    {"single-down", BuildSingle, 130.5f, 7.25f, 37, 60},
+};
+
+class RenderFiltered : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Filtering = 0;
+        SubDiv = 1;
+        FreeFixtureWorld();
+        FreeRenderScreen();
+    }
+};
+
+TEST_F(RenderFiltered, FramesMatchTheTable)
+{
+    std::map<std::string, std::string> table;
+    if (FILE* f = std::fopen(GoldenPath, "r")) {
+        char name[128], hash[32];
+        while (std::fscanf(f, "%127s %31s", name, hash) == 2)
+            table[name] = hash;
+        std::fclose(f);
+    }
+    const bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
+    std::string written;
+
+    DrawSpanHook = nullptr;
+    Filtering = 1;
+    for (const View& view : Views) {
+        ASSERT_TRUE(view.build());
+        GiveTexturesCodes(14);
+        for (int mode = 0; mode <= 2; mode++) {
+            ASSERT_TRUE(SetupRenderScreen(mode));
+            for (int subDiv = 0; subDiv <= 2; subDiv++) {
+                SubDiv = subDiv;
+                ASSERT_TRUE(PlaceViewer(view.x, view.y, view.yaw, view.pitch)) << view.name;
+                // The triangle rules' accumulators carry over from frame to frame; a golden
+                // frame starts them from a known state.
+                CornerAcc = 0;
+                PairAcc = 0;
+                DrawView();
+                char name[128], hash[32];
+                std::snprintf(name, sizeof name, "%s/mode%d/sub%d", view.name, mode, subDiv);
+                std::snprintf(hash, sizeof hash, "%016llx",
+                              static_cast<unsigned long long>(HashView()));
+                written += std::string(name) + " " + hash + "\n";
+                if (!update) {
+                    auto it = table.find(name);
+                    if (it == table.end())
+                        ADD_FAILURE() << name << " is not in " << GoldenPath;
+                    else
+                        EXPECT_EQ(it->second, hash) << name;
+                }
+            }
+        }
+    }
+    if (update) {
+        FILE* f = std::fopen(GoldenPath, "w");
+        ASSERT_NE(f, nullptr) << GoldenPath;
+        std::fputs(written.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+TEST_F(RenderFiltered, FilteringChangesTheMagnifiedPicture)
+{
+    // Looking down at the floor from close by, texels are magnified and the filter picks
+    // their neighbours for many pixels.
+    ASSERT_TRUE(BuildSingleRoomWorld());
+    GiveTexturesCodes(14);
+    ASSERT_TRUE(SetupRenderScreen(0));
+    ASSERT_TRUE(PlaceViewer(130.5f, 7.25f, 37, 60));
+    Filtering = 0;
+    DrawView();
+    std::vector<uint8_t> plain(Screen, Screen + ScreenBytes);
+    Filtering = 1;
+    DrawView();
+    int differing = 0;
+    for (int i = 0; i < Viewport.width * Viewport.viewHeight; i++)
+        differing += plain[i] != Screen[i];
+    EXPECT_GT(differing, 100);
+}
+
+TEST_F(RenderFiltered, StillViewDrawsTheSameFrameEveryTime)
+{
+    // The jitter restarts for every sector, so with the rectangular codes a view that does
+    // not change is drawn identically, frame after frame, in every mode.
+    ASSERT_TRUE(BuildRoomsWorld());
+    GiveTexturesCodes(8);
+    Filtering = 1;
+    for (int mode = 0; mode <= 2; mode++) {
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
+        DrawView();
+        std::vector<uint8_t> first(Screen, Screen + ScreenBytes);
+        for (int frame = 0; frame < 3; frame++) {
+            DrawView();
+            ASSERT_EQ(0, std::memcmp(first.data(), Screen, ScreenBytes)) << mode << " " << frame;
+        }
+    }
+}
+
+}  // namespace

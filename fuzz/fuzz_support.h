@@ -1,0 +1,87 @@
+// What every fuzz target shares: a private folder on tmpfs that holds the files the
+// loaders read by name (textures 0..3, a font, a status bar), byte files written there,
+// and an abort that libFuzzer reports as a crash when an invariant breaks.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// An invariant the engine promises was broken: a finding, with its reason on stderr.
+#define FUZZ_CHECK(condition)                                                   \
+    do {                                                                        \
+        if (!(condition)) {                                                     \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, \
+                         __FILE__, __LINE__);                                   \
+            std::abort();                                                       \
+        }                                                                       \
+    } while (0)
+
+inline void FuzzWriteFile(const char* path, const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(path, "wb");
+    FUZZ_CHECK(f != nullptr);
+    if (size)
+        FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+    FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+// An 8-bit PCX of width x height (a multiple of 16), grey palette.
+inline std::vector<uint8_t> FuzzPcxBytes(int width, int height, int seed)
+{
+    std::vector<uint8_t> bytes(128, 0);
+    bytes[0] = 10;
+    bytes[1] = 5;
+    bytes[2] = 1;
+    bytes[3] = 8;
+    bytes[8] = static_cast<uint8_t>((width - 1) & 0xFF);
+    bytes[9] = static_cast<uint8_t>((width - 1) >> 8);
+    bytes[10] = static_cast<uint8_t>((height - 1) & 0xFF);
+    bytes[11] = static_cast<uint8_t>((height - 1) >> 8);
+    bytes[65] = 1;
+    bytes[66] = static_cast<uint8_t>(width & 0xFF);
+    bytes[67] = static_cast<uint8_t>(width >> 8);
+    // Texels in the left half, filter codes 0..3 in the right half, both in runs of 16
+    // equal bytes so the files stay small.
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x += 16) {
+            int value = x < 128 ? 16 + ((x / 16 + y / 16 + seed) & 1) * 64 + (seed & 7) * 8
+                                : (x / 16 + y / 16) & 3;
+            bytes.push_back(192 + 16);
+            bytes.push_back(static_cast<uint8_t>(value));
+        }
+    bytes.push_back(12);
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++)
+            bytes.push_back(static_cast<uint8_t>(i));
+    return bytes;
+}
+
+// Makes a fresh folder under /dev/shm (or /tmp) the current directory, holding 0.pcx..15.pcx
+// (256 x 128 textures), 8x8rus.fnt and stbar.pcx. Called once per fuzzing process.
+inline int FuzzEnterDataFolder()
+{
+    char pattern[] = "/dev/shm/vorn-fuzz-XXXXXX";
+    char fallback[] = "/tmp/vorn-fuzz-XXXXXX";
+    char* dir = mkdtemp(pattern);
+    if (!dir)
+        dir = mkdtemp(fallback);
+    FUZZ_CHECK(dir != nullptr);
+    FUZZ_CHECK(chdir(dir) == 0);
+    for (int t = 0; t < 16; t++) {
+        std::vector<uint8_t> pcx = FuzzPcxBytes(256, 128, t);
+        std::string name = std::to_string(t) + ".pcx";
+        FuzzWriteFile(name.c_str(), pcx.data(), pcx.size());
+    }
+    std::vector<uint8_t> bar = FuzzPcxBytes(320, 34, 1);
+    FuzzWriteFile("stbar.pcx", bar.data(), bar.size());
+    std::vector<uint8_t> font(2048);
+    for (size_t i = 0; i < font.size(); i++)
+        font[i] = static_cast<uint8_t>(i * 37 + 11);
+    FuzzWriteFile("8x8rus.fnt", font.data(), font.size());
+    return 1;
+}

@@ -1,6 +1,6 @@
 // The world source: a readable text description of a world as named corners and convex
 // rooms, and its compiler into the engine's map file (orientation, T-junction splitting,
-// portal pairing, texture slots). The format is described in assets/worlds.md.
+// portal pairing, texture slots). The format is described in README.md, "Making worlds".
 #pragma once
 
 #include <cstdint>

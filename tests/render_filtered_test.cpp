@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,13 @@
 #include "render/span_dispatch.h"
 #include "shell/options.h"
 #include "span/span.h"
+#include "support/golden_table.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
 
 namespace {
 
 const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_filtered_golden.txt";
-
-uint64_t HashView()
-{
-    uint64_t h = 14695981039346656037ull;
-    for (int i = 0; i < Viewport.width * Viewport.viewHeight; i++) {
-        h ^= Screen[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 // codeLimit 14 gives every code 0..13 inside the picture; 8 only the rectangular ones,
 // which keep no state from one frame to the next.
@@ -92,15 +82,7 @@ protected:
 
 TEST_F(RenderFiltered, FramesMatchTheTable)
 {
-    std::map<std::string, std::string> table;
-    if (FILE* f = std::fopen(GoldenPath, "r")) {
-        char name[128], hash[32];
-        while (std::fscanf(f, "%127s %31s", name, hash) == 2)
-            table[name] = hash;
-        std::fclose(f);
-    }
-    const bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
-    std::string written;
+    GoldenTable table = OpenGoldenTable(GoldenPath);
 
     DrawSpanHook = nullptr;
     Filtering = 1;
@@ -117,27 +99,13 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
                 CornerAcc = 0;
                 PairAcc = 0;
                 DrawView();
-                char name[128], hash[32];
+                char name[128];
                 std::snprintf(name, sizeof name, "%s/mode%d/sub%d", view.name, mode, subDiv);
-                std::snprintf(hash, sizeof hash, "%016llx",
-                              static_cast<unsigned long long>(HashView()));
-                written += std::string(name) + " " + hash + "\n";
-                if (!update) {
-                    auto it = table.find(name);
-                    if (it == table.end())
-                        ADD_FAILURE() << name << " is not in " << GoldenPath;
-                    else
-                        EXPECT_EQ(it->second, hash) << name;
-                }
+                CheckGoldenFrame(table, name);
             }
         }
     }
-    if (update) {
-        FILE* f = std::fopen(GoldenPath, "w");
-        ASSERT_NE(f, nullptr) << GoldenPath;
-        std::fputs(written.c_str(), f);
-        std::fclose(f);
-    }
+    EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }
 
 TEST_F(RenderFiltered, FilteringChangesTheMagnifiedPicture)

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "platform/video.h"
@@ -15,22 +14,12 @@
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "shell/options.h"
+#include "support/golden_table.h"
 #include "support/render_fixtures.h"
 
 namespace {
 
 const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_golden.txt";
-
-uint64_t HashView()
-{
-    uint64_t h = 14695981039346656037ull;
-    const int bytes = Viewport.width * Viewport.viewHeight;
-    for (int i = 0; i < bytes; i++) {
-        h ^= Screen[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 // A picture for the eye: the fixture textures' colour groups as hues, their shade ramp as
 // brightness, the checker as a darker half; 0 (never drawn) is black, 15 white.
@@ -86,16 +75,8 @@ const View Views[] = {
 
 TEST(RenderGolden, FramesMatchTheTable)
 {
-    std::map<std::string, std::string> table;
-    if (FILE* f = std::fopen(GoldenPath, "r")) {
-        char name[128], hash[32];
-        while (std::fscanf(f, "%127s %31s", name, hash) == 2)
-            table[name] = hash;
-        std::fclose(f);
-    }
-    const bool update = std::getenv("VORN_UPDATE_GOLDEN") != nullptr;
+    GoldenTable table = OpenGoldenTable(GoldenPath);
     const char* ppm = std::getenv("VORN_GOLDEN_PPM");
-    std::string written;
 
     DrawSpanHook = nullptr;
     Filtering = 0;
@@ -110,23 +91,14 @@ TEST(RenderGolden, FramesMatchTheTable)
                 DrawSector(ViewState.sector);
                 ASSERT_EQ(SectorStack.depth, 1);
 
-                char name[128], hash[32];
+                char name[128];
                 std::snprintf(name, sizeof name, "%s/mode%d/sub%d", view.name, mode, subDiv);
-                std::snprintf(hash, sizeof hash, "%016llx",
-                              static_cast<unsigned long long>(HashView()));
-                written += std::string(name) + " " + hash + "\n";
+                CheckGoldenFrame(table, name);
                 if (ppm) {
                     std::string file = std::string(ppm) + "/" + view.name + "-m" +
                                        std::to_string(mode) + "-s" + std::to_string(subDiv) +
                                        ".ppm";
                     WritePpm(file);
-                }
-                if (!update) {
-                    auto it = table.find(name);
-                    if (it == table.end())
-                        ADD_FAILURE() << name << " is not in " << GoldenPath;
-                    else
-                        EXPECT_EQ(it->second, hash) << name;
                 }
             }
         }
@@ -135,12 +107,7 @@ TEST(RenderGolden, FramesMatchTheTable)
     FreeFixtureWorld();
     FreeRenderScreen();
 
-    if (update) {
-        FILE* f = std::fopen(GoldenPath, "w");
-        ASSERT_NE(f, nullptr) << GoldenPath;
-        std::fputs(written.c_str(), f);
-        std::fclose(f);
-    }
+    EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }
 
 }  // namespace

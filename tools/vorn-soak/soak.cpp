@@ -1,0 +1,538 @@
+// Long runs of the headless engine under random key input: movement, every command key,
+// mode switches (some refused), the automap and its zoom, filtering, screenshots, over the
+// demo world and worlds generated here. After every frame it checks that the portal path
+// is back at its root, the player stands inside its sector with the eye 50 above its floor,
+// the frame allocated nothing and nothing was written outside the Screen.
+//   vorn-soak FRAMES SEED DATA_DIR
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+#include "render/camera.h"
+#include "render/clip_stack.h"
+#include "render/span_dispatch.h"
+#include "resources/font.h"
+#include "resources/pcx.h"
+#include "resources/statusbar.h"
+#include "shell/driver.h"
+#include "shell/frame.h"
+#include "shell/options.h"
+#include "world/map.h"
+#include "world/movement.h"
+
+// Every allocation of the process is counted, so a frame that allocates shows.
+namespace {
+volatile long Allocations = 0;
+void* Counted(std::size_t n)
+{
+    Allocations = Allocations + 1;
+    return std::malloc(n ? n : 1);
+}
+void* CountedAligned(std::size_t n, std::align_val_t a)
+{
+    Allocations = Allocations + 1;
+    std::size_t align = static_cast<std::size_t>(a);
+    return std::aligned_alloc(align, (n + align - 1) / align * align);
+}
+}  // namespace
+void* operator new(std::size_t n)
+{
+    if (void* p = Counted(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    if (void* p = Counted(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new(std::size_t n, std::align_val_t a)
+{
+    if (void* p = CountedAligned(n, a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a)
+{
+    if (void* p = CountedAligned(n, a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return CountedAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return CountedAligned(n, a);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int GuardBytes = 65536;      // on each side of the Screen
+constexpr uint8_t GuardByte = 0x5A;
+constexpr long FramesPerWorld = 5000;  // then the next world is loaded
+
+uint8_t* GuardedBlock = nullptr;  // GuardBytes, the Screen, GuardBytes
+long Frame = 0;
+unsigned Seed = 0;
+std::mt19937 Random;
+
+struct Counts {
+    long presses = 0, modeSwitches = 0, modeRefusals = 0, screenshots = 0, worlds = 0;
+    long moves = 0, refusedMoves = 0, automapFrames = 0, filteredFrames = 0, escapes = 0;
+    long sectorsVisited = 0;
+} Count;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "vorn-soak: frame %ld (seed %u): %s\n", Frame, Seed, what);
+    std::exit(1);
+}
+
+int Chance(int percent)
+{
+    return static_cast<int>(Random() % 100) < percent;
+}
+
+// Worlds made here, written as map text over textures 1..3 of the data folder.
+std::string MapHeader(int vertices, int lines, int sectors, float x, float y, int yaw)
+{
+    char h[256];
+    std::snprintf(h, sizeof h,
+                  "max_vertices %d\nmax_linedefs %d\nmax_sectors %d\nmax_textures 3\n"
+                  "scale_factor 1\nplayer_pos %.1f %.1f %d\n",
+                  vertices, lines, sectors, x, y, yaw);
+    return h;
+}
+
+std::string TextureLines()
+{
+    return "texture 0 1\ntexture 1 2\ntexture 2 3\n";
+}
+
+// count rooms in a row along x, each `depth` units deep and 256 wide, all joined by portals,
+// heights stepping up and down: a long corridor of portals seen down its length.
+std::string ChainWorld(int count, int depth)
+{
+    std::string v, l, s;
+    for (int i = 0; i <= count; i++) {
+        v += "vertex " + std::to_string(2 * i) + " " + std::to_string(i * depth) + " 0\n";
+        v += "vertex " + std::to_string(2 * i + 1) + " " + std::to_string(i * depth) + " 256\n";
+    }
+    for (int i = 0; i < count; i++) {
+        int b0 = 2 * i, t0 = 2 * i + 1, b1 = 2 * i + 2, t1 = 2 * i + 3;
+        int first = 4 * i;
+        // West side up, north, east side down, south: clockwise with y up.
+        int west = i > 0 ? 4 * (i - 1) + 2 : -1;
+        int east = i < count - 1 ? 4 * (i + 1) : -1;
+        l += "linedef " + std::to_string(first) + " " + std::to_string(b0) + " " + std::to_string(t0) +
+             " " + std::to_string(west) + " 0\n";
+        l += "linedef " + std::to_string(first + 1) + " " + std::to_string(t0) + " " +
+             std::to_string(t1) + " -1 1\n";
+        l += "linedef " + std::to_string(first + 2) + " " + std::to_string(t1) + " " +
+             std::to_string(b1) + " " + std::to_string(east) + " 2\n";
+        l += "linedef " + std::to_string(first + 3) + " " + std::to_string(b1) + " " +
+             std::to_string(b0) + " -1 0\n";
+        int floor = (i % 7) * 4, ceiling = 160 + (i % 5) * 8;
+        s += "sector " + std::to_string(i) + " " + std::to_string(first) + " " +
+             std::to_string(first + 3) + " " + std::to_string(floor) + " " +
+             std::to_string(ceiling) + " " + std::to_string(i % 3) + " " +
+             std::to_string((i + 1) % 3) + "\n";
+    }
+    return MapHeader(2 * (count + 1), 4 * count, count, depth / 2.0f, 128, 0) + v + l + s +
+           TextureLines();
+}
+
+// One convex room of `sides` linedefs (a regular polygon of radius 2000, clockwise with y
+// up) and a square room beyond one of its sides through a portal.
+std::string PolygonWorld(int sides)
+{
+    std::vector<std::pair<int, int>> p;
+    for (int k = 0; k < sides; k++) {
+        double a = -2 * 3.14159265358979 * k / sides;  // clockwise
+        p.push_back({static_cast<int>(2000 * std::cos(a)), static_cast<int>(2000 * std::sin(a))});
+    }
+    std::string v, l;
+    for (int k = 0; k < sides; k++)
+        v += "vertex " + std::to_string(k) + " " + std::to_string(p[k].first) + " " +
+             std::to_string(p[k].second) + "\n";
+    // The room beyond side 0 (from p0 to p1): p1, p0, then two points outward.
+    const auto& a = p[0];
+    const auto& b = p[1];
+    double ex = b.first - a.first, ey = b.second - a.second;
+    double len = std::sqrt(ex * ex + ey * ey);
+    int ox = static_cast<int>(-ey / len * 300), oy = static_cast<int>(ex / len * 300);
+    // Outward is to the left of p0 -> p1 (the inside is on the right).
+    v += "vertex " + std::to_string(sides) + " " + std::to_string(a.first + ox) + " " +
+         std::to_string(a.second + oy) + "\n";
+    v += "vertex " + std::to_string(sides + 1) + " " + std::to_string(b.first + ox) + " " +
+         std::to_string(b.second + oy) + "\n";
+    for (int k = 0; k < sides; k++)
+        l += "linedef " + std::to_string(k) + " " + std::to_string(k) + " " +
+             std::to_string((k + 1) % sides) + " " + std::to_string(k == 0 ? sides : -1) + " " +
+             std::to_string(k % 3) + "\n";
+    // Beyond: p1 -> p0 (the portal), p0 -> p0 + o, p0 + o -> p1 + o, p1 + o -> p1.
+    l += "linedef " + std::to_string(sides) + " 1 0 0 1\n";
+    l += "linedef " + std::to_string(sides + 1) + " 0 " + std::to_string(sides) + " -1 2\n";
+    l += "linedef " + std::to_string(sides + 2) + " " + std::to_string(sides) + " " +
+         std::to_string(sides + 1) + " -1 0\n";
+    l += "linedef " + std::to_string(sides + 3) + " " + std::to_string(sides + 1) + " 1 -1 1\n";
+    std::string s = "sector 0 0 " + std::to_string(sides - 1) + " 0 300 0 1\n" +
+                    "sector 1 " + std::to_string(sides) + " " + std::to_string(sides + 3) +
+                    " 40 200 2 0\n";
+    return MapHeader(sides + 2, sides + 4, 2, 0, 0, 45) + v + l + s + TextureLines();
+}
+
+// A grid of n x n square rooms of 256 units with random heights, most sides portals.
+std::string GridWorld(int n)
+{
+    std::string v, l, s;
+    auto V = [&](int i, int j) { return i * (n + 1) + j; };
+    for (int i = 0; i <= n; i++)
+        for (int j = 0; j <= n; j++)
+            v += "vertex " + std::to_string(V(i, j)) + " " + std::to_string(i * 256) + " " +
+                 std::to_string(j * 256) + "\n";
+    // Room (i, j): lines 4r .. 4r + 3 = west up, north, east down, south.
+    std::vector<int> partner(static_cast<size_t>(4 * n * n), -1);
+    auto R = [&](int i, int j) { return i * n + j; };
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            if (i + 1 < n && Chance(75)) {
+                partner[4 * R(i, j) + 2] = 4 * R(i + 1, j);
+                partner[4 * R(i + 1, j)] = 4 * R(i, j) + 2;
+            }
+            if (j + 1 < n && Chance(75)) {
+                partner[4 * R(i, j) + 1] = 4 * R(i, j + 1) + 3;
+                partner[4 * R(i, j + 1) + 3] = 4 * R(i, j) + 1;
+            }
+        }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            int r = R(i, j);
+            const int corners[5] = {V(i, j), V(i, j + 1), V(i + 1, j + 1), V(i + 1, j), V(i, j)};
+            for (int k = 0; k < 4; k++)
+                l += "linedef " + std::to_string(4 * r + k) + " " + std::to_string(corners[k]) +
+                     " " + std::to_string(corners[k + 1]) + " " +
+                     std::to_string(partner[4 * r + k]) + " " + std::to_string((r + k) % 3) + "\n";
+            int floor = static_cast<int>(Random() % 60) - 20;
+            int ceiling = floor + 60 + static_cast<int>(Random() % 200);
+            s += "sector " + std::to_string(r) + " " + std::to_string(4 * r) + " " +
+                 std::to_string(4 * r + 3) + " " + std::to_string(floor) + " " +
+                 std::to_string(ceiling) + " " + std::to_string(r % 3) + " " +
+                 std::to_string((r + 2) % 3) + "\n";
+        }
+    return MapHeader((n + 1) * (n + 1), 4 * n * n, n * n, 128, 128, 45) + v + l + s +
+           TextureLines();
+}
+
+void WriteText(const char* path, const std::string& text)
+{
+    FILE* f = std::fopen(path, "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
+        Fail("cannot write a generated world");
+}
+
+// Loads the next world: the demo, then generated ones in turn.
+void NextWorld()
+{
+    static int next = 0;
+    const int kind = next++ % 5;
+    const char* path = "map.map";
+    switch (kind) {
+    case 0:
+        break;
+    case 1:
+        WriteText("gen.map", ChainWorld(200, 24));
+        path = "gen.map";
+        break;
+    case 2:
+        WriteText("gen.map", PolygonWorld(MaxSectorLines));
+        path = "gen.map";
+        break;
+    case 3:
+        WriteText("gen.map", GridWorld(2 + static_cast<int>(Random() % 6)));
+        path = "gen.map";
+        break;
+    case 4:
+        WriteText("gen.map", ChainWorld(120, 300));
+        path = "gen.map";
+        break;
+    }
+    if (!LoadMap(path))
+        Fail("a soak world did not load");
+    ViewState.sector = LocateSector(ViewState.x, ViewState.y);
+    if (ViewState.sector < 0)
+        Fail("a soak world's start lies in no sector");
+    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
+    ViewState.pitch = 0;
+    Count.worlds++;
+}
+
+void CheckGuards()
+{
+    for (int i = 0; i < GuardBytes; i++)
+        if (GuardedBlock[i] != GuardByte || GuardedBlock[GuardBytes + ScreenBytes + i] != GuardByte)
+            Fail("a byte next to the Screen was written");
+}
+
+// The keys the soak presses: (code, extended).
+struct SoakKey {
+    uint8_t code;
+    int extended;
+};
+const SoakKey MovementKeys[] = {
+    {ScanUp, 1}, {ScanDown, 1}, {ScanLeft, 1}, {ScanRight, 1}, {ScanAlt, 0},
+    {ScanA, 0},  {ScanZ, 0},    {ScanEnd, 1},
+};
+const SoakKey CommandKeyList[] = {
+    {ScanTab, 0}, {ScanV, 0}, {ScanR, 0}, {ScanT, 0}, {ScanF, 0},
+    {ScanPadPlus, 0}, {ScanPadMinus, 0}, {ScanS, 0}, {ScanEsc, 0},
+};
+
+void Send(const SoakKey& key, int down)
+{
+    if (key.extended)
+        DeliverScanCode(0xE0);
+    DeliverScanCode(static_cast<uint8_t>(down ? key.code : key.code | 0x80));
+}
+
+void RandomKeys()
+{
+    // Movement keys are held for stretches: each changes state now and then.
+    for (const SoakKey& key : MovementKeys)
+        if (Chance(KeyState[key.code] ? 6 : 3)) {
+            Send(key, !KeyState[key.code]);
+            Count.presses++;
+        }
+    // Command keys are pressed now and then; a screenshot or Esc more rarely.
+    for (const SoakKey& key : CommandKeyList) {
+        int percent = key.code == ScanS ? 0 : key.code == ScanEsc ? 1 : 2;
+        if (key.code == ScanS && Random() % 2000 == 0)
+            percent = 100;
+        if ((key.code == ScanPadPlus || key.code == ScanPadMinus) && AutomapOn)
+            percent = 15;
+        if (Chance(percent)) {
+            Send(key, 1);
+            Count.presses++;
+        }
+    }
+}
+
+// The driver's command keys, each acting once; its waits for the release are stood in for
+// by releasing the key at once.
+void CommandKeys()
+{
+    if (AutomapOn) {
+        if (KeyState[ScanPadPlus] && AutomapZoom < 32)
+            AutomapZoom += 1;
+        if (KeyState[ScanPadMinus] && AutomapZoom > 1)
+            AutomapZoom -= 1;
+    }
+    if (KeyState[ScanPadPlus])
+        Send({ScanPadPlus, 0}, 0);
+    if (KeyState[ScanPadMinus])
+        Send({ScanPadMinus, 0}, 0);
+    if (KeyState[ScanTab]) {
+        AutomapOn = 1 - AutomapOn;
+        Send({ScanTab, 0}, 0);
+    }
+    if (KeyState[ScanV]) {
+        RetraceWait = 1 - RetraceWait;
+        Send({ScanV, 0}, 0);
+    }
+    if (KeyState[ScanR]) {
+        // Now and then the display refuses the VESA modes, as a card without them would.
+        Headless.vesaSettable[0] = Headless.vesaSettable[1] = Chance(85);
+        int before = Viewport.modeIndex;
+        if (SetViewportMode((Viewport.modeIndex + 1) % 3)) {
+            ClearScreen(0);
+            WritePalette(Palette);
+            PresentScreen();
+            Count.modeSwitches++;
+        } else {
+            if (Viewport.modeIndex != before)
+                Fail("a refused mode changed the Viewport");
+            ClearScreen(0);
+            DrawText(0, 0, "Hi-res graphics mode isn't available.", 10);
+            PresentScreen();
+            Count.modeRefusals++;
+        }
+        if (SectorStack.depth != 1 || SectorStack.entries[0] != -1)
+            Fail("a mode switch left the portal path off its root");
+        Send({ScanR, 0}, 0);
+    }
+    if (KeyState[ScanT]) {
+        SubDiv += 1;
+        if (SubDiv > 2)
+            SubDiv = 0;
+        Send({ScanT, 0}, 0);
+    }
+    if (KeyState[ScanF]) {
+        Filtering = 1 - Filtering;
+        Send({ScanF, 0}, 0);
+    }
+    if (KeyState[ScanS]) {
+        WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+        Count.screenshots++;
+        Send({ScanS, 0}, 0);
+    }
+}
+
+void CheckPlayer(float oldX, float oldY, int oldSector)
+{
+    const ViewStateRecord& v = ViewState;
+    if (v.sector < 0 || v.sector >= WorldMap.sectorCount)
+        Fail("the player's sector is out of range");
+    const Sector& s = WorldMap.sectors[v.sector];
+    for (int l = s.firstLine; l <= s.lastLine; l++) {
+        const LineDef& line = WorldMap.lineDefs[l];
+        if (SideOfLine(WorldMap.vertices[line.startVertex], WorldMap.vertices[line.endVertex], v.x,
+                       v.y) != -1)
+            Fail("the player stands outside its sector");
+    }
+    if (v.eyeZ != static_cast<float>(s.floorHeight + 50))
+        Fail("the eye is not 50 above the floor");
+    if (v.yaw < 0 || v.yaw > 359 || (v.pitch > 90 && v.pitch < 270) || v.pitch < 0 || v.pitch > 359)
+        Fail("yaw or pitch left its range");
+    if (v.x != oldX || v.y != oldY)
+        Count.moves++;
+    else if (KeyState[ScanUp] || KeyState[ScanDown] || (KeyState[ScanAlt] && (KeyState[ScanLeft] || KeyState[ScanRight])))
+        Count.refusedMoves++;
+    if (v.sector != oldSector)
+        Count.sectorsVisited++;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: vorn-soak FRAMES SEED DATA_DIR\n");
+        return 2;
+    }
+    const long frames = std::strtol(argv[1], nullptr, 10);
+    Seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    Random.seed(Seed);
+
+    // A private copy of the data folder: generated worlds and screenshots go there.
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vorn-soak-XXXXXX";
+    if (!mkdtemp(pattern))
+        Fail("no temporary folder");
+    const fs::path work = pattern;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(argv[3], error))
+        if (entry.is_regular_file())
+            fs::copy_file(entry.path(), work / entry.path().filename(), error);
+    if (chdir(work.c_str()) != 0)
+        Fail("cannot enter the temporary folder");
+
+    UseHeadlessBackend();
+    BuildTrigTables();
+    FillJitterTable();
+    if (!AllocBoundaries())
+        Fail("no Boundaries");
+    GuardedBlock = new (std::nothrow) uint8_t[2 * GuardBytes + ScreenBytes];
+    if (!GuardedBlock)
+        Fail("no Screen");
+    std::memset(GuardedBlock, GuardByte, 2 * GuardBytes + ScreenBytes);
+    Screen = GuardedBlock + GuardBytes;
+    if (!LoadFont("8x8rus.fnt") || !LoadStatusBar("stbar.pcx"))
+        Fail("the data folder lacks the font or the status bar");
+    NextWorld();
+    InstallKeyboard();
+    InstallTimer();
+    SetViewportMode(0);
+    ClearScreen(0);
+    WritePalette(Palette);
+    PresentScreen();
+
+    const auto started = std::chrono::steady_clock::now();
+    long drawAllocations = 0;
+    for (Frame = 0; Frame < frames; Frame++) {
+        if (Frame > 0 && Frame % FramesPerWorld == 0)
+            NextWorld();
+        if (Frame % 18 == 0)
+            std::snprintf(FpsText, sizeof FpsText, "%ld", (Frame * 7919) % 10000);
+        RandomKeys();
+
+        long before = Allocations;
+        DrawFrame();
+        drawAllocations += Allocations - before;
+        if (Allocations != before)
+            Fail("a frame allocated memory");
+        if (SectorStack.depth != 1 || SectorStack.entries[0] != -1)
+            Fail("the portal path is not back at its root");
+        CheckGuards();
+        Count.automapFrames += AutomapOn;
+        Count.filteredFrames += Filtering;
+
+        float oldX = ViewState.x, oldY = ViewState.y;
+        int oldSector = ViewState.sector;
+        HandleMovementKeys();
+        CheckPlayer(oldX, oldY, oldSector);
+        if (QuitRequested) {
+            if (!KeyState[ScanEsc])
+                Fail("quit without Esc");
+            // The run goes on: Esc is let go and the request withdrawn.
+            Send({ScanEsc, 0}, 0);
+            QuitRequested = 0;
+            Count.escapes++;
+        }
+        CommandKeys();
+        if (AutomapZoom < 1 || AutomapZoom > 32 || SubDiv < 0 || SubDiv > 2)
+            Fail("a display option left its range");
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    RestoreKeyboard();
+    RestoreTimer();
+    LeaveGraphics();
+    FreeMap();
+    FreeStatusBar();
+    FreeFont();
+    Screen = nullptr;
+    delete[] GuardedBlock;
+    FreeBoundaries();
+    fs::remove_all(work, error);
+
+    std::printf("vorn-soak: %ld frames, seed %u, %.1f s (%.0f frames/s), %ld worlds, %ld key "
+                "changes, %ld mode switches, %ld refused, %ld screenshots, %ld Esc, %ld moves, "
+                "%ld refused or blocked, %ld sector changes, %ld automap frames, %ld filtered "
+                "frames, %ld allocations while drawing: OK\n",
+                frames, Seed, seconds, frames / (seconds > 0 ? seconds : 1), Count.worlds,
+                Count.presses, Count.modeSwitches, Count.modeRefusals, Count.screenshots,
+                Count.escapes, Count.moves, Count.refusedMoves, Count.sectorsVisited,
+                Count.automapFrames, Count.filteredFrames, drawAllocations);
+    return 0;
+}

@@ -2,7 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean test-asan fuzz soak
+
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target.
+FUZZ_TIME ?= 300
+SOAK_FRAMES ?= 1000000
+SOAK_SEED ?= 1
 
 all: build
 
@@ -21,5 +28,26 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_TIME seconds, seeded from the demo data.
+fuzz: build
+	scripts/fuzz $(BUILD)/data $(FUZZ_BUILD) $(FUZZ_TIME)
+
+# SOAK_FRAMES frames of random keys on the sanitizer build.
+soak: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) --target vorn-soak data -j $(JOBS)
+	scripts/soak $(ASAN_BUILD) $(SOAK_FRAMES) $(SOAK_SEED)
+
+# The whole-frame benchmark: the table on stdout, JSON and chart in $(BUILD)/bench/.
+bench: build
+	mkdir -p $(BUILD)/bench
+	$(BUILD)/tools/vorn-bench/vorn-bench --data $(BUILD)/data --out $(BUILD)/bench --plot
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,9 @@ extern float WallHeight;  // down the left edge, P0 to P3: the piece's height
 
 // Draws the sector and what is visible through its portals, clipped to the current level.
 void DrawSector(int sector);
+// DrawSector calls since it was last cleared: the bench's count of sectors visited. One
+// addition per sector, so the engine keeps it too.
+extern uint32_t SectorsVisited;
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
 // CameraPoints 0..count-1; h is eye height minus plane height.

@@ -10,6 +10,8 @@
 uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitterTable
 int32_t JitterIndex = 0;             // next entry; even in use, wraps at JitterEntries
 SpanHook DrawSpanHook = nullptr;     // tests only; null in the engine
+uint64_t SpanPixels = 0;             // pixels of every run since the bench last cleared it
+int UseReferenceMappers = 0;         // tests and the bench only; 0 in the engine
 
 // Below a quarter texel per pixel along at least one axis the texture is magnified enough
 // for the cell dither to show; coarser steps would only add noise.
@@ -32,6 +34,7 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
 {
     // The hook is consulted only after the choice and the jitter reads, so a recording test
     // sees JitterIndex, DitherAccU and DitherAccV exactly as the filtered mapper would.
+    SpanPixels += static_cast<uint32_t>(count);
     if (Filtering && (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)) {
         // The read indices are masked as well: JitterIndex only ever holds even values, but
         // an odd one set from outside must not read past the table.
@@ -49,6 +52,10 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
     }
     if (DrawSpanHook) {
         DrawSpanHook(destination, texture, u, v, du, dv, count);
+        return;
+    }
+    if (UseReferenceMappers) {
+        MapSpanPlainReference(destination, texture, u, v, du, dv, count);
         return;
     }
     MapSpanPlain(destination, texture, u, v, du, dv, count);

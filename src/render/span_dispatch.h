@@ -15,6 +15,12 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
 // Tests only: when set, every run handed to DrawSpan goes here instead of to the mappers
 // (one test per run, never per pixel). It is consulted after the filtering choice and the
 // jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as without it.
+// Pixels handed to DrawSpan since it was last cleared: the bench's count of pixels drawn.
+extern uint64_t SpanPixels;
+// Tests and the bench: when 1, every run goes to the straightforward one-pixel mappers, the
+// oracles the fast ones are compared with.
+extern int UseReferenceMappers;
+
 using SpanHook = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                           int32_t du, int32_t dv, int32_t count);
 extern SpanHook DrawSpanHook;

@@ -9,10 +9,12 @@
 
 float WallLength;
 float WallHeight;
+uint32_t SectorsVisited = 0;
 
 void DrawSector(int s)
 {
     JitterIndex = 0;
+    SectorsVisited += 1;
     const Sector& sector = WorldMap.sectors[s];
     const LineDef* lines = WorldMap.lineDefs;
     const int first = sector.firstLine, last = sector.lastLine;

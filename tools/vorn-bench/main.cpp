@@ -1,0 +1,506 @@
+// Measures the whole frame of the engine on the headless back end, unpaced, over a fixed
+// camera path through the demo world, for every display mode, subdivision and filtering,
+// against two references taken on the same frames: the frame without the 3D view, and a
+// straightforward affine texel loop over the view area. Then the scaling worlds and the
+// paced CPU run; the table goes to stdout, the same numbers to JSON, and a chart on --plot.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "platform/headless/headless.h"
+#include "platform/video.h"
+#include "render/camera.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "resources/font.h"
+#include "resources/statusbar.h"
+#include "shell/driver.h"
+#include "shell/frame.h"
+#include "shell/options.h"
+#include "span/span.h"
+#include "world/map.h"
+#include "world/movement.h"
+
+namespace {
+
+struct Options {
+    std::string data = ".";
+    std::string out = "bench";
+    std::string mapbuild;
+    int plot = 0;
+    int passes = 3;          // timed passes over the path
+    double cpuSeconds = 20;  // 0 skips the paced run
+    int scaling = 1;
+};
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+uint64_t HashView(uint64_t h)
+{
+    const int bytes = Viewport.width * Viewport.viewHeight;
+    for (int i = 0; i < bytes; i++) {
+        h ^= Screen[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+constexpr uint64_t HashStart = 14695981039346656037ull;
+
+// The inner-loop reference: one affine 16.16 walk per view row, one texel load and one
+// store per pixel, the loop a span mapper is measured against. Each row starts elsewhere in
+// the texture so the rows do not replay one cache line.
+__attribute__((noinline)) void AffineReference(uint8_t* screen, int width, int rows,
+                                               const uint8_t* texture)
+{
+    for (int row = 0; row < rows; row++) {
+        uint32_t u = 0x123456u + static_cast<uint32_t>(row) * 0x3000u;
+        uint32_t v = 0x0ABCDEu + static_cast<uint32_t>(row) * 0x10000u;
+        uint8_t* d = screen + static_cast<intptr_t>(row) * width;
+        // Per pixel: two masks, an or, one texel load, one store, two additions.
+        for (int x = 0; x < width; x++) {
+            d[x] = texture[((v >> 8) & 0x7F00u) | ((u >> 16) & 0x7Fu)];
+            u += 0xCCCDu;
+            v += 0x0520u;
+        }
+    }
+}
+
+const char* const FloorSubDiv[3] = {"8-pxl", "16-pxl", "32-pxl"};
+const char* const FloorRetrace[2] = {"No retrace waiting", "Retrace waiting"};
+const char* const FloorFiltering[2] = {"No filtering", "Filtering"};
+
+// The frame without the 3D view: what DrawFrame does besides DrawSector.
+void DrawFloorFrame()
+{
+    ClearScreen(0);
+    DrawStatusBar();
+    DrawText(0, 0, "FPS:", 10);
+    DrawText(32, 0, FpsText, 10);
+    DrawText(0, 8, "Mode:", 10);
+    DrawText(40, 8, ModeLabels[Viewport.modeIndex], 10);
+    DrawText(0, 16, "SubDiv:", 10);
+    DrawText(56, 16, FloorSubDiv[SubDiv], 10);
+    DrawText(0, 24, FloorRetrace[RetraceWait], 10);
+    DrawText(0, 32, FloorFiltering[Filtering], 10);
+    PresentScreen();
+}
+
+// The viewer at a path point, eye 50 above the floor of the sector holding it.
+int Place(const Viewpoint& p)
+{
+    int s = LocateSector(p.x, p.y);
+    if (s < 0)
+        return 0;
+    ViewState.x = p.x;
+    ViewState.y = p.y;
+    ViewState.yaw = p.yaw;
+    ViewState.pitch = p.pitch;
+    ViewState.sector = s;
+    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[s].floorHeight + 50);
+    return 1;
+}
+
+// The demo path: four diagonal headings from a point inside every sector, so every room is
+// seen, and the start position turned in place through a full circle and looking up and down.
+std::vector<Viewpoint> DemoPath()
+{
+    std::vector<Viewpoint> path;
+    for (int s = 0; s < WorldMap.sectorCount; s++) {
+        const Sector& sector = WorldMap.sectors[s];
+        double x = 0, y = 0;
+        int n = 0;
+        for (int l = sector.firstLine; l <= sector.lastLine; l++, n++) {
+            const Vertex& v = WorldMap.vertices[WorldMap.lineDefs[l].startVertex];
+            x += v.x;
+            y += v.y;
+        }
+        // The corner average lies inside a convex room; nudged off any shared edge.
+        Viewpoint p = {static_cast<float>(x / n) + 0.375f, static_cast<float>(y / n) + 0.625f, 0, 0};
+        if (LocateSector(p.x, p.y) != s)
+            continue;
+        for (int yaw = 45; yaw < 360; yaw += 90)
+            path.push_back({p.x, p.y, yaw, 0});
+    }
+    const float sx = ViewState.x, sy = ViewState.y;
+    for (int yaw = 0; yaw < 360; yaw += 15)
+        path.push_back({sx, sy, yaw, 0});
+    const int pitches[4] = {20, 45, 340, 300};
+    for (int pitch : pitches)
+        path.push_back({sx, sy, 90, pitch});
+    return path;
+}
+
+// Draws the path once untimed from a fixed accumulator state and returns the hash of every
+// frame; the filtered mapper's accumulators carry from run to run, so both passes start
+// them at 0.
+std::vector<uint64_t> HashPath(const std::vector<Viewpoint>& path)
+{
+    std::vector<uint64_t> hashes;
+    CornerAcc = 0;
+    PairAcc = 0;
+    for (const Viewpoint& p : path) {
+        if (!Place(p))
+            continue;
+        DrawFrame();
+        hashes.push_back(HashView(HashStart));
+    }
+    return hashes;
+}
+
+SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
+{
+    SettingRow row = {};
+    row.mode = Viewport.modeIndex;
+    row.subDiv = SubDiv;
+    row.filtering = Filtering;
+
+    UseReferenceMappers = 0;
+    std::vector<uint64_t> fast = HashPath(path);
+    UseReferenceMappers = 1;
+    std::vector<uint64_t> reference = HashPath(path);
+    UseReferenceMappers = 0;
+    row.identical = fast == reference;
+    row.hash = HashStart;
+    for (uint64_t h : fast) {
+        row.hash ^= h;
+        row.hash *= 1099511628211ull;
+    }
+
+    std::vector<double> frame, floorMs, ref;
+    double sectors = 0, pixels = 0;
+    int frames = 0;
+    const uint8_t* texture = WorldMap.textures[0].image;
+    for (int pass = 0; pass < passes; pass++)
+        for (const Viewpoint& p : path) {
+            if (!Place(p))
+                continue;
+            SectorsVisited = 0;
+            SpanPixels = 0;
+            double t0 = NowMs();
+            DrawFrame();
+            double t1 = NowMs();
+            sectors += SectorsVisited;
+            pixels += static_cast<double>(SpanPixels);
+            frames += 1;
+            DrawFloorFrame();
+            double t2 = NowMs();
+            AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
+            double t3 = NowMs();
+            frame.push_back(t1 - t0);
+            floorMs.push_back(t2 - t1);
+            ref.push_back(t3 - t2);
+        }
+    row.frameMs = Median(frame);
+    row.floorMs = Median(floorMs);
+    row.referenceMs = Median(ref);
+    row.nsPerPixel = row.frameMs * 1e6 / (Viewport.width * Viewport.viewHeight);
+    row.sectorsPerFrame = frames ? sectors / frames : 0;
+    row.pixelsPerFrame = frames ? pixels / frames : 0;
+    return row;
+}
+
+int ParseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vorn-bench: %s needs a value\n", name);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--data") {
+            const char* v = value("--data");
+            if (!v)
+                return 0;
+            o.data = v;
+        } else if (a == "--out") {
+            const char* v = value("--out");
+            if (!v)
+                return 0;
+            o.out = v;
+        } else if (a == "--mapbuild") {
+            const char* v = value("--mapbuild");
+            if (!v)
+                return 0;
+            o.mapbuild = v;
+        } else if (a == "--passes") {
+            const char* v = value("--passes");
+            if (!v)
+                return 0;
+            o.passes = std::max(1, std::atoi(v));
+        } else if (a == "--cpu-seconds") {
+            const char* v = value("--cpu-seconds");
+            if (!v)
+                return 0;
+            o.cpuSeconds = std::atof(v);
+        } else if (a == "--plot") {
+            o.plot = 1;
+        } else if (a == "--no-scaling") {
+            o.scaling = 0;
+        } else {
+            std::fprintf(stderr,
+                         "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
+                         "                  [--cpu-seconds S] [--no-scaling] [--mapbuild PATH]\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::string Absolute(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+std::string DefaultMapbuild()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "vorn-mapbuild";
+    self[n] = 0;
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../vorn-mapbuild/vorn-mapbuild";
+}
+
+long PeakKb()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const char* Verdict(int met) { return met ? "met" : "NOT MET"; }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, o))
+        return 2;
+    mkdir(o.out.c_str(), 0777);
+    o.out = Absolute(o.out);
+    if (o.mapbuild.empty())
+        o.mapbuild = DefaultMapbuild();
+    if (chdir(o.data.c_str()) != 0) {
+        std::fprintf(stderr, "vorn-bench: no data folder %s\n", o.data.c_str());
+        return 1;
+    }
+    const Machine machine = DescribeMachine();
+
+    // The paced run first, in a child, before this process holds any of the engine's state.
+    CpuRun cpu = {};
+    if (o.cpuSeconds > 0) {
+        std::printf("paced run: 320x200, plain, 16-pxl, real clock, %.0f s ...\n", o.cpuSeconds);
+        cpu = RunPacedOnRealClock(o.cpuSeconds);
+    }
+
+    UseHeadlessBackend();
+    BuildTrigTables();
+    FillJitterTable();
+    ResetDisplayOptions();
+    if (!AllocBoundaries() || !AllocScreen() || !LoadFont("8x8rus.fnt") ||
+        !LoadStatusBar("stbar.pcx") || !LoadMap("map.map")) {
+        std::fprintf(stderr, "vorn-bench: the data in %s did not load\n", o.data.c_str());
+        return 1;
+    }
+    std::strcpy(FpsText, "36");
+    const std::vector<Viewpoint> path = DemoPath();
+
+    std::printf("vorn-bench: demo world, %zu viewpoints (%d sectors), %d timed passes, headless, "
+                "unpaced\n",
+                path.size(), WorldMap.sectorCount, o.passes);
+    std::printf("machine: %s, %d cores, GCC %s, -O2, baseline x86-64\n\n", machine.cpu.c_str(),
+                machine.cores, machine.compiler.c_str());
+    std::printf("mode    subdiv filter   ms/frame     fps  ns/px  floor ms  ref ms  x floor  "
+                "x ref  sectors  identical\n");
+
+    std::vector<SettingRow> rows;
+    for (int mode = 0; mode <= 2; mode++) {
+        if (!SetViewportMode(mode))
+            continue;
+        for (int filtering = 0; filtering <= 1; filtering++)
+            for (int subDiv = 0; subDiv <= 2; subDiv++) {
+                SubDiv = subDiv;
+                Filtering = filtering;
+                // One untimed pass brings the textures and tables into the caches.
+                for (const Viewpoint& p : path)
+                    if (Place(p))
+                        DrawFrame();
+                SettingRow r = MeasureSetting(path, o.passes);
+                rows.push_back(r);
+                std::printf("%-7s %-6s %-8s %8.3f %7.0f %6.2f %9.3f %7.3f %8.2f %6.2f %8.1f  %s\n",
+                            ModeLabels[mode], SubDivLabels[subDiv], filtering ? "filtered" : "plain",
+                            r.frameMs, 1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
+                            r.frameMs / r.floorMs, r.frameMs / r.referenceMs, r.sectorsPerFrame,
+                            r.identical ? "yes" : "NO");
+                std::fflush(stdout);
+            }
+    }
+    SubDiv = 1;
+    Filtering = 0;
+    const long peakKb = PeakKb();
+    std::printf("\npeak memory: %ld KB (resident, whole process)\n", peakKb);
+
+    // Scaling: k x k worlds walked on the same corner path, 640x480, plain, 16-pxl.
+    std::vector<ScalingRow> scaling;
+    if (o.scaling) {
+        std::printf("\nscaling: k x k rooms, 640x480, plain, 16-pxl, path in the south-west 2 x 2 "
+                    "rooms\n");
+        std::printf("layout  k   sectors  ms/frame  sectors/frame  pixels/frame\n");
+        const std::string dir = o.out + "/worlds";
+        mkdir(dir.c_str(), 0777);
+        SetViewportMode(2);
+        const char* layouts[2] = {"closed", "open"};
+        for (const char* layout : layouts)
+            for (int k : {2, 4, 8, 16, 32}) {
+                std::vector<Viewpoint> walk;
+                const std::string base = dir + "/" + layout + "-" + std::to_string(k);
+                if (!WriteGridWorld(base + ".world", layout, k, walk))
+                    continue;
+                const std::string command = "'" + o.mapbuild + "' '" + base + ".world' -o '" +
+                                            base + ".map' > /dev/null";
+                FreeMap();
+                if (std::system(command.c_str()) != 0 || !LoadMap((base + ".map").c_str())) {
+                    std::printf("%-7s %-3d  (world did not build or load)\n", layout, k);
+                    continue;
+                }
+                for (const Viewpoint& p : walk)
+                    if (Place(p))
+                        DrawFrame();
+                std::vector<double> ms;
+                double sectors = 0, pixels = 0;
+                int frames = 0;
+                for (int pass = 0; pass < o.passes + 2; pass++)
+                    for (const Viewpoint& p : walk) {
+                        if (!Place(p))
+                            continue;
+                        SectorsVisited = 0;
+                        SpanPixels = 0;
+                        double t0 = NowMs();
+                        DrawFrame();
+                        ms.push_back(NowMs() - t0);
+                        sectors += SectorsVisited;
+                        pixels += static_cast<double>(SpanPixels);
+                        frames += 1;
+                    }
+                ScalingRow s = {layout, k, WorldMap.sectorCount, Median(ms),
+                                frames ? sectors / frames : 0, frames ? pixels / frames : 0};
+                scaling.push_back(s);
+                std::printf("%-7s %-3d %8d %9.3f %14.1f %13.0f\n", layout, k, s.sectors, s.frameMs,
+                            s.sectorsPerFrame, s.pixelsPerFrame);
+                std::fflush(stdout);
+            }
+    }
+
+    if (cpu.done)
+        std::printf("\npaced 320x200 on the real clock: %.3f CPU s over %.2f s wall, %u frames "
+                    "(%.1f fps): %.2f %% of one core\n",
+                    cpu.cpuSeconds, cpu.wallSeconds, cpu.frames, cpu.frames / cpu.wallSeconds,
+                    100.0 * cpu.cpuSeconds / cpu.wallSeconds);
+    else if (o.cpuSeconds > 0)
+        std::printf("\npaced run: did not complete\n");
+
+    // The targets, as ratios measured in this run.
+    auto find = [&](int mode, int subDiv, int filtering) -> const SettingRow* {
+        for (const SettingRow& r : rows)
+            if (r.mode == mode && r.subDiv == subDiv && r.filtering == filtering)
+                return &r;
+        return nullptr;
+    };
+    std::printf("\ntargets (same machine, same run):\n");
+    if (const SettingRow* r = find(2, 1, 0))
+        std::printf("  640x480 plain 16-pxl, frame / inner-loop reference = %.2f (<= 1.0): %s\n",
+                    r->frameMs / r->referenceMs, Verdict(r->frameMs <= r->referenceMs));
+    double worstFilter = 0, worstSub = 0;
+    const char* worstFilterAt = "";
+    std::string worstSubAt;
+    for (int mode = 0; mode <= 2; mode++)
+        for (int subDiv = 0; subDiv <= 2; subDiv++) {
+            const SettingRow* p = find(mode, subDiv, 0);
+            const SettingRow* f = find(mode, subDiv, 1);
+            if (p && f && f->frameMs / p->frameMs > worstFilter) {
+                worstFilter = f->frameMs / p->frameMs;
+                worstFilterAt = ModeLabels[mode];
+            }
+        }
+    for (int mode = 0; mode <= 2; mode++)
+        for (int filtering = 0; filtering <= 1; filtering++) {
+            const SettingRow* a = find(mode, 0, filtering);
+            const SettingRow* b = find(mode, 2, filtering);
+            if (a && b && a->frameMs / b->frameMs > worstSub) {
+                worstSub = a->frameMs / b->frameMs;
+                worstSubAt = std::string(ModeLabels[mode]) + (filtering ? " filtered" : " plain");
+            }
+        }
+    std::printf("  filtered / plain, worst of every mode and subdivision = %.2f at %s (<= 2.5): %s\n",
+                worstFilter, worstFilterAt, Verdict(worstFilter <= 2.5));
+    std::printf("  8-pxl / 32-pxl, worst of every mode and filtering = %.2f at %s (<= 1.3): %s\n",
+                worstSub, worstSubAt.c_str(), Verdict(worstSub <= 1.3));
+    const ScalingRow* k4 = nullptr;
+    const ScalingRow* k32 = nullptr;
+    for (const ScalingRow& s : scaling)
+        if (s.layout[0] == 'c') {
+            if (s.k == 4)
+                k4 = &s;
+            if (s.k == 32)
+                k32 = &s;
+        }
+    if (k4 && k32)
+        std::printf("  closed layout, k = 32 / k = 4 = %.2f (<= 1.2): %s\n", k32->frameMs / k4->frameMs,
+                    Verdict(k32->frameMs <= 1.2 * k4->frameMs));
+    if (cpu.done)
+        std::printf("  paced 320x200, share of one core = %.2f %% (<= 5 %%): %s\n",
+                    100.0 * cpu.cpuSeconds / cpu.wallSeconds,
+                    Verdict(cpu.cpuSeconds <= 0.05 * cpu.wallSeconds));
+    int allIdentical = 1;
+    for (const SettingRow& r : rows)
+        allIdentical &= r.identical;
+    std::printf("  every frame identical to the straightforward mappers: %s\n",
+                allIdentical ? "yes" : "NO");
+
+    const std::string json = o.out + "/vorn-bench.json";
+    WriteJson(json, machine, rows, scaling, cpu, peakKb);
+    std::printf("\nwrote %s\n", json.c_str());
+    if (o.plot) {
+        const std::string svg = o.out + "/vorn-bench.svg";
+        WriteSvg(svg, machine, rows);
+        std::printf("wrote %s\n", svg.c_str());
+    }
+    FreeMap();
+    FreeStatusBar();
+    FreeFont();
+    FreeScreen();
+    FreeBoundaries();
+    return allIdentical ? 0 : 1;
+}

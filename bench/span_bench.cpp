@@ -67,16 +67,24 @@ void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCo
 
 } // namespace
 
-BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false);
-BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false);
-BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false);
+// Named by mapper and step: MapSpanPlain/wall, MapSpanFiltered/magnified, and so on.
+BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false)->Name("MapSpanPlain/wall");
+BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false)->Name("MapSpanPlain/floor");
+BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false)
+    ->Name("MapSpanPlain/magnified");
 // The one-pixel loop the unrolled one is proven identical to, for the ratio.
-BENCHMARK_CAPTURE(RunMapper, plain_reference_wall, MapSpanPlainReference, WallSteps, false);
+BENCHMARK_CAPTURE(RunMapper, plain_reference_wall, MapSpanPlainReference, WallSteps, false)
+    ->Name("MapSpanPlainReference/wall");
 BENCHMARK_CAPTURE(RunMapper, plain_reference_magnified, MapSpanPlainReference, MagnifiedSteps,
-                  false);
-BENCHMARK_CAPTURE(RunMapper, filtered_wall, MapSpanFiltered, WallSteps, false);
-BENCHMARK_CAPTURE(RunMapper, filtered_floor, MapSpanFiltered, FloorSteps, false);
-BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps, false);
-BENCHMARK_CAPTURE(RunMapper, filtered_magnified_mixed_codes, MapSpanFiltered, MagnifiedSteps, true);
+                  false)
+    ->Name("MapSpanPlainReference/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_wall, MapSpanFiltered, WallSteps, false)
+    ->Name("MapSpanFiltered/wall");
+BENCHMARK_CAPTURE(RunMapper, filtered_floor, MapSpanFiltered, FloorSteps, false)
+    ->Name("MapSpanFiltered/floor");
+BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps, false)
+    ->Name("MapSpanFiltered/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_magnified_mixed_codes, MapSpanFiltered, MagnifiedSteps, true)
+    ->Name("MapSpanFiltered/magnified_mixed_codes");
 
 BENCHMARK_MAIN();

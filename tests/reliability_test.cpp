@@ -104,7 +104,8 @@ protected:
         {
             FILE* f = std::fopen((data.dir + "/" + c.file).c_str(), "wb");
             ASSERT_NE(f, nullptr);
-            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            if (!c.bytes.empty())
+                std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
             std::fclose(f);
         }
         UseHeadlessBackend();

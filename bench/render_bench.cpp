@@ -61,7 +61,7 @@ void Settings(benchmark::State& state)
 
 // A wall 400 wide and 200 high, 300 to 400 units ahead and a little to the left: about
 // 220 x 230 pixels on screen.
-void DrawWallBench(benchmark::State& state)
+void WallBench(benchmark::State& state, void (*draw)(const uint8_t*))
 {
     if (!SetupScreen()) {
         state.SkipWithError("no screen");
@@ -77,7 +77,7 @@ void DrawWallBench(benchmark::State& state)
         CameraPoints[3] = {-200, 100, 300};
         WallLength = 400;
         WallHeight = 200;
-        DrawWall(texture.data());
+        draw(texture.data());
         benchmark::ClobberMemory();
     }
     state.counters["pixels"] = static_cast<double>(SpanPixels) / state.iterations();
@@ -86,6 +86,10 @@ void DrawWallBench(benchmark::State& state)
     SubDiv = 1;
     Filtering = 0;
 }
+
+void DrawWallBench(benchmark::State& state) { WallBench(state, DrawWall); }
+// The straightforward twin, for the ratio.
+void DrawWallReferenceBench(benchmark::State& state) { WallBench(state, DrawWallReference); }
 
 // The floor of a 600 x 600 room around the eye, 50 below it, looking level: the lower half
 // of the view.
@@ -178,5 +182,6 @@ void Settings3x2(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(DrawWallBench)->Name("DrawWall")->Apply(Settings3x2);
+BENCHMARK(DrawWallReferenceBench)->Name("DrawWallReference")->Apply(Settings3x2);
 BENCHMARK(DrawFloorBench)->Name("DrawFloorOrCeiling")->Args({1, 0})->Args({1, 1})->ArgNames({"subdiv", "filter"});
 BENCHMARK(DrawSectorBench)->Name("DrawSector")->Apply(Settings3x2);

@@ -14,6 +14,9 @@ void DrawSector(int sector);
 extern uint32_t SectorsVisited;
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
+// The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in
+// turn: the oracle the fast one must match byte for byte.
+void DrawWallReference(const uint8_t* texture);
 // CameraPoints 0..count-1; h is eye height minus plane height.
 void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX, float viewY,
                         int yaw, int pitch);

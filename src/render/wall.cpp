@@ -7,15 +7,22 @@
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "shell/options.h"
+#include "span/span.h"
 
 namespace {
 
 // Subdivision step by SubDiv index, as a shift: 8, 16, 32 pixels.
 constexpr int SubDivShift[3] = {3, 4, 5};
 
+// Exact texture coordinates at the end of every segment of one run, 16.16: a run of the
+// widest row cut into 8-pixel segments has 80 of them.
+constexpr int MaxSegments = 640 / 8 + 1;
+int32_t SegmentEndU[MaxSegments];
+int32_t SegmentEndV[MaxSegments];
+
 }  // namespace
 
-void DrawWall(const uint8_t* texture)
+void DrawWallReference(const uint8_t* texture)
 {
     BoundaryLevel& level = CurrentLevel();
     if (!ProjectPolygon(4) || !BoundPolygon(level))
@@ -70,6 +77,80 @@ void DrawWall(const uint8_t* texture)
                 destination += n;
                 if (remaining <= 0)
                     break;
+                uStart = uEnd;
+                vStart = vEnd;
+            }
+        }
+        AdvanceRowValues();
+    }
+}
+
+// The same picture as DrawWallReference, with each run's segment ends formed first in one
+// loop, so the reciprocals of successive segments overlap instead of each waiting behind
+// the previous segment's mapper call; every value is formed by the same operations in the
+// same order. Unfiltered runs go straight to the plain mapper, as DrawSpan would send them.
+void DrawWall(const uint8_t* texture)
+{
+    BoundaryLevel& level = CurrentLevel();
+    if (!ProjectPolygon(4) || !BoundPolygon(level))
+        return;
+    BuildEdgeTable();
+
+    CameraPoint A, B;
+    VecSub(CameraPoints[1], CameraPoints[0], A);
+    VecSub(CameraPoints[3], CameraPoints[0], B);
+    SetupTextureGradients(CameraPoints[0], A, B);
+    const TextureGradientsRecord& g = TextureGradients;
+
+    int shift = SubDivShift[SubDiv >= 0 && SubDiv <= 2 ? SubDiv : 1];
+    int32_t step = 1 << shift;
+    const double length = WallLength, height = WallHeight;
+    float depthStep = static_cast<float>(static_cast<double>(g.N.x) * step);
+    float uStep = static_cast<float>(length * g.Mu.x * step);
+    float vStep = static_cast<float>(height * g.Mv.x * step);
+    // Read once per wall, like SubDiv: nothing changes them while a wall is drawn.
+    const int direct = !Filtering && !DrawSpanHook && !UseReferenceMappers;
+
+    const int32_t width = Viewport.width;
+    for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {
+        int32_t xl, xr;
+        if (RowRun(level, row, xl, xr)) {
+            float x0 = static_cast<float>(xl - Viewport.centreX);
+            float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
+            float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
+            float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
+            uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
+
+            float k = SafeQuotient(65536.0, depth);
+            int32_t uStart = TruncToInt(static_cast<double>(U) * k);
+            int32_t vStart = TruncToInt(static_cast<double>(V) * k);
+            const int32_t pixels = xr - xl + 1;
+            const int32_t segments = (pixels + step - 1) >> shift;
+            // Per segment: three float additions, one division, two multiplications and
+            // truncations; no dependence between segments but the additions.
+            for (int32_t s = 0; s < segments; s++) {
+                depth += depthStep;
+                U += uStep;
+                V += vStep;
+                k = SafeQuotient(65536.0, depth);
+                SegmentEndU[s] = TruncToInt(static_cast<double>(U) * k);
+                SegmentEndV[s] = TruncToInt(static_cast<double>(V) * k);
+            }
+            int32_t remaining = pixels;
+            for (int32_t s = 0; s < segments; s++) {
+                const int32_t uEnd = SegmentEndU[s], vEnd = SegmentEndV[s];
+                // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+                int32_t du = WrapSub(uEnd, uStart) >> shift;
+                int32_t dv = WrapSub(vEnd, vStart) >> shift;
+                int32_t n = remaining < step ? remaining : step;
+                remaining -= n;
+                if (direct) {
+                    SpanPixels += static_cast<uint32_t>(n);
+                    MapSpanPlain(destination, texture, uStart, vStart, du, dv, n);
+                } else {
+                    DrawSpan(destination, texture, uStart, vStart, du, dv, n);
+                }
+                destination += n;
                 uStart = uEnd;
                 vStart = vEnd;
             }

@@ -1,0 +1,148 @@
+// The fast paths against their straightforward twins on random input: the same Screen bytes
+// and the same filtered-mapper state (u, v, corner and pair accumulators, jitter index)
+// afterwards, in every display mode, subdivision and filtering.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/video.h"
+#include "render/camera.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "render/span_dispatch.h"
+#include "shell/options.h"
+#include "span/span.h"
+#include "support/render_fixtures.h"
+
+namespace {
+
+// Random texels, and codes drawn from every rule (0..13 and the bilinear range above),
+// with the edge codes that keep filtered reads inside the block.
+std::vector<uint8_t> RandomBlock(std::mt19937& random)
+{
+    std::vector<uint8_t> block(TextureBlockBytes);
+    for (int i = 0; i < TextureBlockBytes; i++)
+        block[i] = static_cast<uint8_t>(random());
+    for (int row = 0; row < TextureRows; row++)
+        for (int col = 0; col < 128; col++) {
+            uint8_t code = static_cast<uint8_t>(random() % 20);
+            if (code >= 14)
+                code = static_cast<uint8_t>(14 + random() % 239);
+            if (row == 127 && col == 127)
+                code = 255;
+            else if (col == 127)
+                code = 254;
+            else if (row == 127)
+                code = 253;
+            block[row * TextureRowBytes + 128 + col] = code;
+        }
+    std::memcpy(block.data() + TextureRows * TextureRowBytes, block.data(), TextureRowBytes);
+    return block;
+}
+
+struct MapperState {
+    uint16_t accU, accV;
+    uint8_t corner, pair;
+    int32_t jitter;
+    bool operator==(const MapperState&) const = default;
+};
+
+MapperState SaveState()
+{
+    return {DitherAccU, DitherAccV, CornerAcc, PairAcc, JitterIndex};
+}
+
+void LoadState(const MapperState& s)
+{
+    DitherAccU = s.accU;
+    DitherAccV = s.accV;
+    CornerAcc = s.corner;
+    PairAcc = s.pair;
+    JitterIndex = s.jitter;
+}
+
+float Uniform(std::mt19937& random, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+}
+
+// A clip level of random row spans (some empty) over random rows, or the whole view.
+void RandomLevel(std::mt19937& random)
+{
+    ResetBoundaries();
+    if (random() % 3 == 0)
+        return;
+    BoundaryLevel& level = Boundaries[0];
+    level.top = static_cast<int32_t>(random() % Viewport.viewHeight);
+    level.bottom = level.top + static_cast<int32_t>(random() % (Viewport.viewHeight - level.top));
+    for (int row = level.top; row <= level.bottom; row++) {
+        int a = static_cast<int>(random() % Viewport.width), b = static_cast<int>(random() % Viewport.width);
+        level.rows[row].left = static_cast<int16_t>(a < b ? a : b);
+        level.rows[row].right = static_cast<int16_t>(random() % 8 == 0 ? -1 : (a < b ? b : a));
+    }
+}
+
+TEST(PerfEquivalence, DrawWallMatchesItsReference)
+{
+    std::mt19937 random(2026);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    std::vector<uint8_t> fast(ScreenBytes), reference(ScreenBytes);
+    DrawSpanHook = nullptr;
+    UseReferenceMappers = 0;
+    int drawn = 0;
+    for (int mode = 0; mode <= 2; mode++) {
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        for (int trial = 0; trial < 300; trial++) {
+            SubDiv = trial % 3;
+            Filtering = (trial / 3) % 2;
+            RandomLevel(random);
+            // Quads in front, beside and partly behind the eye, small and huge, so runs
+            // of one pixel, of whole rows and near-plane crossings all occur.
+            const float spread = trial % 5 == 0 ? 4000.0f : 400.0f;
+            CameraPoint p[4];
+            float zl = Uniform(random, -50, 600), zr = Uniform(random, -50, 600);
+            float xl = Uniform(random, -spread, spread * 0.3f), xr = Uniform(random, -spread * 0.3f, spread);
+            float top = Uniform(random, -spread, 0), bottom = Uniform(random, 0, spread);
+            p[0] = {xl, top, zl};
+            p[1] = {xr, top + Uniform(random, -20, 20), zr};
+            p[2] = {xr, bottom, zr};
+            p[3] = {xl, bottom + Uniform(random, -20, 20), zl};
+            WallLength = Uniform(random, 1, 2000);
+            WallHeight = Uniform(random, 1, 600);
+            const MapperState start = {static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
+                                       static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                       static_cast<int32_t>(random() % 512) * 2};
+
+            std::memset(Screen, 0, ScreenBytes);
+            std::memcpy(CameraPoints, p, sizeof p);
+            LoadState(start);
+            SpanPixels = 0;
+            DrawWallReference(texture.data());
+            const uint64_t pixels = SpanPixels;
+            const MapperState afterReference = SaveState();
+            std::memcpy(reference.data(), Screen, ScreenBytes);
+
+            std::memset(Screen, 0, ScreenBytes);
+            std::memcpy(CameraPoints, p, sizeof p);
+            LoadState(start);
+            SpanPixels = 0;
+            DrawWall(texture.data());
+            ASSERT_EQ(SaveState(), afterReference) << "mode " << mode << " trial " << trial;
+            ASSERT_EQ(SpanPixels, pixels) << "mode " << mode << " trial " << trial;
+            ASSERT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0)
+                << "mode " << mode << " trial " << trial;
+            drawn += pixels > 0;
+        }
+    }
+    // The random quads must actually reach the screen for the comparison to mean anything.
+    EXPECT_GT(drawn, 300);
+    ResetBoundaries();
+    SubDiv = 1;
+    Filtering = 0;
+    FreeRenderScreen();
+}
+
+}  // namespace

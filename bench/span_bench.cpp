@@ -48,6 +48,10 @@ using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int
 
 void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes)
 {
+    if (mapper == MapSpanPlainAvx2 && !SpanAvx2Available) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     const std::vector<uint8_t> block = MakeBlock(mixedCodes);
     std::vector<uint8_t> destination(RunPixels);
     int32_t u = 0x123456;
@@ -72,6 +76,15 @@ BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false)->Name("
 BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false)->Name("MapSpanPlain/floor");
 BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false)
     ->Name("MapSpanPlain/magnified");
+// The two forms MapSpanPlain chooses between, side by side.
+BENCHMARK_CAPTURE(RunMapper, plain_scalar_wall, MapSpanPlainScalar, WallSteps, false)
+    ->Name("MapSpanPlainScalar/wall");
+BENCHMARK_CAPTURE(RunMapper, plain_scalar_magnified, MapSpanPlainScalar, MagnifiedSteps, false)
+    ->Name("MapSpanPlainScalar/magnified");
+BENCHMARK_CAPTURE(RunMapper, plain_avx2_wall, MapSpanPlainAvx2, WallSteps, false)
+    ->Name("MapSpanPlainAvx2/wall");
+BENCHMARK_CAPTURE(RunMapper, plain_avx2_magnified, MapSpanPlainAvx2, MagnifiedSteps, false)
+    ->Name("MapSpanPlainAvx2/magnified");
 // The one-pixel loop the unrolled one is proven identical to, for the ratio.
 BENCHMARK_CAPTURE(RunMapper, plain_reference_wall, MapSpanPlainReference, WallSteps, false)
     ->Name("MapSpanPlainReference/wall");

@@ -146,3 +146,100 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
 }
 
 }  // namespace
+
+namespace {
+
+// Random runs through both forms of MapSpanPlain against the one-pixel reference: lengths
+// around the eight-pixel passes and long ones, steps of any sign and size, starts that
+// wrap, and the bytes beside the run left alone.
+TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
+{
+    std::mt19937 random(77);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    constexpr int Pad = 16;
+    std::vector<uint8_t> expected(700 + 2 * Pad), got(700 + 2 * Pad);
+    using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+    struct Form {
+        const char* name;
+        Mapper mapper;
+        int available;
+    };
+    const Form forms[] = {{"scalar", MapSpanPlainScalar, 1},
+                          {"avx2", MapSpanPlainAvx2, SpanAvx2Available},
+                          {"chosen", MapSpanPlain, 1}};
+    int compared = 0;
+    for (const Form& form : forms) {
+        if (!form.available)
+            continue;
+        for (int trial = 0; trial < 20000; trial++) {
+            const int32_t count = trial % 4 == 0 ? 1 + static_cast<int32_t>(random() % 640)
+                                                 : 1 + static_cast<int32_t>(random() % 40);
+            const int32_t u = static_cast<int32_t>(random()), v = static_cast<int32_t>(random());
+            int32_t du, dv;
+            switch (trial % 3) {
+            case 0: // anything, including steps that wrap on every pixel
+                du = static_cast<int32_t>(random());
+                dv = static_cast<int32_t>(random());
+                break;
+            case 1: // the walls' and floors' few texels per pixel, either sign
+                du = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+                dv = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+                break;
+            default: // magnified
+                du = static_cast<int32_t>(random() % 0x4000) - 0x2000;
+                dv = static_cast<int32_t>(random() % 0x4000) - 0x2000;
+                break;
+            }
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            std::fill(got.begin(), got.end(), 0xAA);
+            MapSpanPlainReference(expected.data() + Pad, texture.data(), u, v, du, dv, count);
+            form.mapper(got.data() + Pad, texture.data(), u, v, du, dv, count);
+            ASSERT_EQ(got, expected) << form.name << " u " << u << " v " << v << " du " << du
+                                     << " dv " << dv << " count " << count;
+            compared++;
+        }
+    }
+    EXPECT_GE(compared, 40000);
+}
+
+// Whole walls with the plain mapper forced to each form: the choice at start-up cannot
+// change a picture.
+TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
+{
+    if (!SpanAvx2Available)
+        GTEST_SKIP() << "no AVX2 on this processor: only the baseline form runs here";
+    std::mt19937 random(5);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    std::vector<uint8_t> baseline(ScreenBytes);
+    ASSERT_TRUE(SetupRenderScreen(2));
+    Filtering = 0;
+    for (int trial = 0; trial < 200; trial++) {
+        SubDiv = trial % 3;
+        CameraPoint p[4] = {{Uniform(random, -900, 0), -100, Uniform(random, 20, 600)},
+                            {Uniform(random, 0, 900), -100, Uniform(random, 20, 600)},
+                            {0, 100, 0},
+                            {0, 100, 0}};
+        p[2].x = p[1].x;
+        p[2].z = p[1].z;
+        p[3].x = p[0].x;
+        p[3].z = p[0].z;
+        WallLength = Uniform(random, 1, 2000);
+        WallHeight = 200;
+        const int saved = SpanUseAvx2;
+        SpanUseAvx2 = 0;
+        std::memset(Screen, 0, ScreenBytes);
+        std::memcpy(CameraPoints, p, sizeof p);
+        DrawWall(texture.data());
+        std::memcpy(baseline.data(), Screen, ScreenBytes);
+        SpanUseAvx2 = 1;
+        std::memset(Screen, 0, ScreenBytes);
+        std::memcpy(CameraPoints, p, sizeof p);
+        DrawWall(texture.data());
+        SpanUseAvx2 = saved;
+        ASSERT_EQ(std::memcmp(Screen, baseline.data(), ScreenBytes), 0) << "trial " << trial;
+    }
+    SubDiv = 1;
+    FreeRenderScreen();
+}
+
+}  // namespace

@@ -12,6 +12,14 @@ constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels.
 void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                   int32_t du, int32_t dv, int32_t count);
+// The two fast forms MapSpanPlain chooses between: four unrolled chains on the baseline
+// ISA, and eight pixels per gather where the processor has AVX2.
+void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                        int32_t du, int32_t dv, int32_t count);
+void MapSpanPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                      int32_t du, int32_t dv, int32_t count);
+extern const int SpanAvx2Available; // 1 when this processor runs the AVX2 forms
+extern int SpanUseAvx2;             // chosen at start-up from the above; tests set it both ways
 // The same choice one pixel per pass: the straightforward twin that the unrolled
 // MapSpanPlain must match byte for byte.
 void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,

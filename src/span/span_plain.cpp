@@ -2,6 +2,8 @@
 // rows are 256 bytes apart, wrapping in both directions by masking alone.
 #include "span/span.h"
 
+#include <immintrin.h>
+
 namespace
 {
 
@@ -32,8 +34,8 @@ void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t
     }
 }
 
-void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
-                  int32_t dv, int32_t count)
+void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                        int32_t du, int32_t dv, int32_t count)
 {
     if (count <= 0)
         return;
@@ -77,4 +79,81 @@ void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32
         u0 += su;
         v0 += sv;
     }
+}
+
+// Eight pixels per pass: the eight indices formed in one vector, the texels fetched by one
+// gather of 32-bit words (the index is at most 7F7Fh, so the word read ends inside the
+// 129-row block), their low bytes packed and stored as one 64-bit word.
+__attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination,
+                                                      const uint8_t* texture, int32_t u,
+                                                      int32_t v, int32_t du, int32_t dv,
+                                                      int32_t count)
+{
+    if (count < 8) {
+        MapSpanPlainScalar(destination, texture, u, v, du, dv, count);
+        return;
+    }
+    const uint32_t su = static_cast<uint32_t>(du);
+    const uint32_t sv = static_cast<uint32_t>(dv);
+    // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+    const __m256i su8 = _mm256_set1_epi32(static_cast<int32_t>(su * 8u));
+    const __m256i sv8 = _mm256_set1_epi32(static_cast<int32_t>(sv * 8u));
+    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
+    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    // Byte 0 of each 32-bit lane to the low four bytes of its 128-bit half.
+    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1);
+    const int* base = reinterpret_cast<const int*>(texture);
+
+    // Per pixel: an eighth of two shifts, two masks, an or, two additions, a gather, a
+    // shuffle and one 8-byte store.
+    int32_t passes = count >> 3;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
+                                        _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
+        __m256i texels = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, index, 1), pack);
+        __m128i bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(texels),
+                                           _mm256_extracti128_si256(texels, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), bytes);
+        destination += 8;
+        uu = _mm256_add_epi32(uu, su8);
+        vv = _mm256_add_epi32(vv, sv8);
+    }
+    const int32_t rest = count & 7;
+    if (rest) {
+        const uint32_t done = static_cast<uint32_t>(passes) * 8u;
+        MapSpanPlainScalar(destination, texture,
+                           static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
+                           static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv,
+                           rest);
+    }
+}
+
+namespace
+{
+
+int DetectAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+
+} // namespace
+
+const int SpanAvx2Available = DetectAvx2();
+int SpanUseAvx2 = SpanAvx2Available;
+
+void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                  int32_t dv, int32_t count)
+{
+    if (SpanUseAvx2)
+        MapSpanPlainAvx2(destination, texture, u, v, du, dv, count);
+    else
+        MapSpanPlainScalar(destination, texture, u, v, du, dv, count);
 }

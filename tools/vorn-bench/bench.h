@@ -31,6 +31,7 @@ struct ScalingRow {
     int k;               // k x k rooms
     int sectors;         // in the built map
     double frameMs, sectorsPerFrame, pixelsPerFrame;
+    double referenceMs;  // the affine texel loop over the view, on the same frames
 };
 
 struct CpuRun {

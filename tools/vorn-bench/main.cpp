@@ -377,7 +377,7 @@ int main(int argc, char** argv)
     if (o.scaling) {
         std::printf("\nscaling: k x k rooms, 640x480, plain, 16-pxl, path in the south-west 2 x 2 "
                     "rooms\n");
-        std::printf("layout  k   sectors  ms/frame  sectors/frame  pixels/frame\n");
+        std::printf("layout  k   sectors  ms/frame  ref ms  x ref  sectors/frame  pixels/frame\n");
         const std::string dir = o.out + "/worlds";
         mkdir(dir.c_str(), 0777);
         SetViewportMode(2);
@@ -398,7 +398,8 @@ int main(int argc, char** argv)
                 for (const Viewpoint& p : walk)
                     if (Place(p))
                         DrawFrame();
-                std::vector<double> ms;
+                std::vector<double> ms, ref;
+                const uint8_t* texture = WorldMap.textures[0].image;
                 double sectors = 0, pixels = 0;
                 int frames = 0;
                 for (int pass = 0; pass < o.passes + 2; pass++)
@@ -409,16 +410,21 @@ int main(int argc, char** argv)
                         SpanPixels = 0;
                         double t0 = NowMs();
                         DrawFrame();
-                        ms.push_back(NowMs() - t0);
+                        double t1 = NowMs();
+                        AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
+                        ms.push_back(t1 - t0);
+                        ref.push_back(NowMs() - t1);
                         sectors += SectorsVisited;
                         pixels += static_cast<double>(SpanPixels);
                         frames += 1;
                     }
                 ScalingRow s = {layout, k, WorldMap.sectorCount, Median(ms),
-                                frames ? sectors / frames : 0, frames ? pixels / frames : 0};
+                                frames ? sectors / frames : 0, frames ? pixels / frames : 0,
+                                Median(ref)};
                 scaling.push_back(s);
-                std::printf("%-7s %-3d %8d %9.3f %14.1f %13.0f\n", layout, k, s.sectors, s.frameMs,
-                            s.sectorsPerFrame, s.pixelsPerFrame);
+                std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f\n", layout, k, s.sectors,
+                            s.frameMs, s.referenceMs, s.frameMs / s.referenceMs, s.sectorsPerFrame,
+                            s.pixelsPerFrame);
                 std::fflush(stdout);
             }
     }
@@ -438,7 +444,12 @@ int main(int argc, char** argv)
                 return &r;
         return nullptr;
     };
-    std::printf("\ntargets (same machine, same run):\n");
+    // Settings are measured one after another, and a shared host's speed drifts between
+    // them; each setting's frames are therefore compared through its own reference, taken on
+    // the same frames, and the ratios between settings are ratios of those.
+    auto cost = [](const SettingRow* r) { return r->frameMs / r->referenceMs; };
+    std::printf("\ntargets (same machine, same run; between settings, each frame time over its "
+                "own reference):\n");
     if (const SettingRow* r = find(2, 1, 0))
         std::printf("  640x480 plain 16-pxl, frame / inner-loop reference = %.2f (<= 1.0): %s\n",
                     r->frameMs / r->referenceMs, Verdict(r->frameMs <= r->referenceMs));
@@ -449,8 +460,8 @@ int main(int argc, char** argv)
         for (int subDiv = 0; subDiv <= 2; subDiv++) {
             const SettingRow* p = find(mode, subDiv, 0);
             const SettingRow* f = find(mode, subDiv, 1);
-            if (p && f && f->frameMs / p->frameMs > worstFilter) {
-                worstFilter = f->frameMs / p->frameMs;
+            if (p && f && cost(f) / cost(p) > worstFilter) {
+                worstFilter = cost(f) / cost(p);
                 worstFilterAt = ModeLabels[mode];
             }
         }
@@ -458,8 +469,8 @@ int main(int argc, char** argv)
         for (int filtering = 0; filtering <= 1; filtering++) {
             const SettingRow* a = find(mode, 0, filtering);
             const SettingRow* b = find(mode, 2, filtering);
-            if (a && b && a->frameMs / b->frameMs > worstSub) {
-                worstSub = a->frameMs / b->frameMs;
+            if (a && b && cost(a) / cost(b) > worstSub) {
+                worstSub = cost(a) / cost(b);
                 worstSubAt = std::string(ModeLabels[mode]) + (filtering ? " filtered" : " plain");
             }
         }
@@ -476,9 +487,11 @@ int main(int argc, char** argv)
             if (s.k == 32)
                 k32 = &s;
         }
-    if (k4 && k32)
-        std::printf("  closed layout, k = 32 / k = 4 = %.2f (<= 1.2): %s\n", k32->frameMs / k4->frameMs,
-                    Verdict(k32->frameMs <= 1.2 * k4->frameMs));
+    if (k4 && k32) {
+        const double ratio = (k32->frameMs / k32->referenceMs) / (k4->frameMs / k4->referenceMs);
+        std::printf("  closed layout, k = 32 / k = 4 = %.2f (<= 1.2): %s\n", ratio,
+                    Verdict(ratio <= 1.2));
+    }
     if (cpu.done)
         std::printf("  paced 320x200, share of one core = %.2f %% (<= 5 %%): %s\n",
                     100.0 * cpu.cpuSeconds / cpu.wallSeconds,

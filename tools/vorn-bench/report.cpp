@@ -65,8 +65,10 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
         const ScalingRow& s = scaling[i];
         std::fprintf(f,
                      "    {\"layout\": \"%s\", \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %.5f, "
-                     "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f}%s\n",
+                     "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f, \"reference_ms\": %.5f, "
+                     "\"ratio_to_reference\": %.3f}%s\n",
                      s.layout, s.k, s.sectors, s.frameMs, s.sectorsPerFrame, s.pixelsPerFrame,
+                     s.referenceMs, s.frameMs / s.referenceMs,
                      i + 1 < scaling.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n");

@@ -20,6 +20,7 @@ struct SettingRow {
     double floorMs;      // the frame without the 3D view
     double referenceMs;  // the affine texel loop over the view area
     double nsPerPixel;   // frameMs over the view's pixels
+    double perReference; // median over the frames of frame time / that frame's reference time
     double sectorsPerFrame, pixelsPerFrame;
     uint64_t hash;       // FNV-1a over every frame's view area, in path order
     int identical;       // 1 when every frame matched the straightforward mappers
@@ -32,6 +33,7 @@ struct ScalingRow {
     int sectors;         // in the built map
     double frameMs, sectorsPerFrame, pixelsPerFrame;
     double referenceMs;  // the affine texel loop over the view, on the same frames
+    double perReference; // median over the frames of frame time / that frame's reference time
 };
 
 struct CpuRun {

@@ -191,7 +191,7 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
         row.hash *= 1099511628211ull;
     }
 
-    std::vector<double> frame, floorMs, ref;
+    std::vector<double> frame, floorMs, ref, ratio;
     double sectors = 0, pixels = 0;
     int frames = 0;
     const uint8_t* texture = WorldMap.textures[0].image;
@@ -214,10 +214,12 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
             frame.push_back(t1 - t0);
             floorMs.push_back(t2 - t1);
             ref.push_back(t3 - t2);
+            ratio.push_back((t1 - t0) / (t3 - t2));
         }
     row.frameMs = Median(frame);
     row.floorMs = Median(floorMs);
     row.referenceMs = Median(ref);
+    row.perReference = Median(ratio);
     row.nsPerPixel = row.frameMs * 1e6 / (Viewport.width * Viewport.viewHeight);
     row.sectorsPerFrame = frames ? sectors / frames : 0;
     row.pixelsPerFrame = frames ? pixels / frames : 0;
@@ -362,7 +364,7 @@ int main(int argc, char** argv)
                 std::printf("%-7s %-6s %-8s %8.3f %7.0f %6.2f %9.3f %7.3f %8.2f %6.2f %8.1f  %s\n",
                             ModeLabels[mode], SubDivLabels[subDiv], filtering ? "filtered" : "plain",
                             r.frameMs, 1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
-                            r.frameMs / r.floorMs, r.frameMs / r.referenceMs, r.sectorsPerFrame,
+                            r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame,
                             r.identical ? "yes" : "NO");
                 std::fflush(stdout);
             }
@@ -398,7 +400,7 @@ int main(int argc, char** argv)
                 for (const Viewpoint& p : walk)
                     if (Place(p))
                         DrawFrame();
-                std::vector<double> ms, ref;
+                std::vector<double> ms, ref, ratio;
                 const uint8_t* texture = WorldMap.textures[0].image;
                 double sectors = 0, pixels = 0;
                 int frames = 0;
@@ -414,16 +416,17 @@ int main(int argc, char** argv)
                         AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
                         ms.push_back(t1 - t0);
                         ref.push_back(NowMs() - t1);
+                        ratio.push_back(ms.back() / ref.back());
                         sectors += SectorsVisited;
                         pixels += static_cast<double>(SpanPixels);
                         frames += 1;
                     }
                 ScalingRow s = {layout, k, WorldMap.sectorCount, Median(ms),
                                 frames ? sectors / frames : 0, frames ? pixels / frames : 0,
-                                Median(ref)};
+                                Median(ref), Median(ratio)};
                 scaling.push_back(s);
                 std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f\n", layout, k, s.sectors,
-                            s.frameMs, s.referenceMs, s.frameMs / s.referenceMs, s.sectorsPerFrame,
+                            s.frameMs, s.referenceMs, s.perReference, s.sectorsPerFrame,
                             s.pixelsPerFrame);
                 std::fflush(stdout);
             }
@@ -445,14 +448,14 @@ int main(int argc, char** argv)
         return nullptr;
     };
     // Settings are measured one after another, and a shared host's speed drifts between
-    // them; each setting's frames are therefore compared through its own reference, taken on
-    // the same frames, and the ratios between settings are ratios of those.
-    auto cost = [](const SettingRow* r) { return r->frameMs / r->referenceMs; };
+    // them; each frame is therefore compared with its own reference, run right after it, and
+    // the ratios between settings are ratios of those per-frame medians.
+    auto cost = [](const SettingRow* r) { return r->perReference; };
     std::printf("\ntargets (same machine, same run; between settings, each frame time over its "
                 "own reference):\n");
     if (const SettingRow* r = find(2, 1, 0))
         std::printf("  640x480 plain 16-pxl, frame / inner-loop reference = %.2f (<= 1.0): %s\n",
-                    r->frameMs / r->referenceMs, Verdict(r->frameMs <= r->referenceMs));
+                    r->perReference, Verdict(r->perReference <= 1.0));
     double worstFilter = 0, worstSub = 0;
     const char* worstFilterAt = "";
     std::string worstSubAt;
@@ -488,7 +491,7 @@ int main(int argc, char** argv)
                 k32 = &s;
         }
     if (k4 && k32) {
-        const double ratio = (k32->frameMs / k32->referenceMs) / (k4->frameMs / k4->referenceMs);
+        const double ratio = k32->perReference / k4->perReference;
         std::printf("  closed layout, k = 32 / k = 4 = %.2f (<= 1.2): %s\n", ratio,
                     Verdict(ratio <= 1.2));
     }

@@ -56,7 +56,7 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
                      "\"identical_to_reference\": %s}%s\n",
                      ModeLabels[r.mode], SubDivLabels[r.subDiv], r.filtering, r.frameMs,
                      1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
-                     r.frameMs / r.floorMs, r.frameMs / r.referenceMs, r.sectorsPerFrame,
+                     r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame,
                      r.pixelsPerFrame, static_cast<unsigned long long>(r.hash),
                      r.identical ? "true" : "false", i + 1 < rows.size() ? "," : "");
     }
@@ -68,7 +68,7 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
                      "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f, \"reference_ms\": %.5f, "
                      "\"ratio_to_reference\": %.3f}%s\n",
                      s.layout, s.k, s.sectors, s.frameMs, s.sectorsPerFrame, s.pixelsPerFrame,
-                     s.referenceMs, s.frameMs / s.referenceMs,
+                     s.referenceMs, s.perReference,
                      i + 1 < scaling.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n");

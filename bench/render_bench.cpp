@@ -47,8 +47,10 @@ std::vector<uint8_t> Block()
     // and row that keep the filtered reads inside the block.
     for (int row = 0; row < TextureRows; row++)
         for (int col = 0; col < 128; col++)
-            block[row * TextureRowBytes + 128 + col] =
-                row == 127 && col == 127 ? 255 : col == 127 ? 254 : row == 127 ? 253 : 0;
+            block[row * TextureRowBytes + 128 + col] = row == 127 && col == 127 ? 255
+                                                       : col == 127             ? 254
+                                                       : row == 127             ? 253
+                                                                                : 0;
     return block;
 }
 
@@ -87,9 +89,15 @@ void WallBench(benchmark::State& state, void (*draw)(const uint8_t*))
     Filtering = 0;
 }
 
-void DrawWallBench(benchmark::State& state) { WallBench(state, DrawWall); }
+void DrawWallBench(benchmark::State& state)
+{
+    WallBench(state, DrawWall);
+}
 // The straightforward twin, for the ratio.
-void DrawWallReferenceBench(benchmark::State& state) { WallBench(state, DrawWallReference); }
+void DrawWallReferenceBench(benchmark::State& state)
+{
+    WallBench(state, DrawWallReference);
+}
 
 // The floor of a 600 x 600 room around the eye, 50 below it, looking level: the lower half
 // of the view.
@@ -183,5 +191,9 @@ void Settings3x2(benchmark::internal::Benchmark* b)
 
 BENCHMARK(DrawWallBench)->Name("DrawWall")->Apply(Settings3x2);
 BENCHMARK(DrawWallReferenceBench)->Name("DrawWallReference")->Apply(Settings3x2);
-BENCHMARK(DrawFloorBench)->Name("DrawFloorOrCeiling")->Args({1, 0})->Args({1, 1})->ArgNames({"subdiv", "filter"});
+BENCHMARK(DrawFloorBench)
+    ->Name("DrawFloorOrCeiling")
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->ArgNames({"subdiv", "filter"});
 BENCHMARK(DrawSectorBench)->Name("DrawSector")->Apply(Settings3x2);

@@ -17,7 +17,8 @@
 #include "span/span.h"
 #include "support/render_fixtures.h"
 
-namespace {
+namespace
+{
 
 // Random texels, and codes drawn from every rule (0..13 and the bilinear range above),
 // with the edge codes that keep filtered reads inside the block.
@@ -79,7 +80,8 @@ void RandomLevel(std::mt19937& random)
     level.top = static_cast<int32_t>(random() % Viewport.viewHeight);
     level.bottom = level.top + static_cast<int32_t>(random() % (Viewport.viewHeight - level.top));
     for (int row = level.top; row <= level.bottom; row++) {
-        int a = static_cast<int>(random() % Viewport.width), b = static_cast<int>(random() % Viewport.width);
+        int a = static_cast<int>(random() % Viewport.width),
+            b = static_cast<int>(random() % Viewport.width);
         level.rows[row].left = static_cast<int16_t>(a < b ? a : b);
         level.rows[row].right = static_cast<int16_t>(random() % 8 == 0 ? -1 : (a < b ? b : a));
     }
@@ -91,7 +93,7 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
     const std::vector<uint8_t> texture = RandomBlock(random);
     std::vector<uint8_t> fast(ScreenBytes), reference(ScreenBytes);
     DrawSpanHook = nullptr;
-    UseReferenceMappers = 0;
+    UseReferencePaths = 0;
     int drawn = 0;
     for (int mode = 0; mode <= 2; mode++) {
         ASSERT_TRUE(SetupRenderScreen(mode));
@@ -104,7 +106,8 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
             const float spread = trial % 5 == 0 ? 4000.0f : 400.0f;
             CameraPoint p[4];
             float zl = Uniform(random, -50, 600), zr = Uniform(random, -50, 600);
-            float xl = Uniform(random, -spread, spread * 0.3f), xr = Uniform(random, -spread * 0.3f, spread);
+            float xl = Uniform(random, -spread, spread * 0.3f),
+                  xr = Uniform(random, -spread * 0.3f, spread);
             float top = Uniform(random, -spread, 0), bottom = Uniform(random, 0, spread);
             p[0] = {xl, top, zl};
             p[1] = {xr, top + Uniform(random, -20, 20), zr};
@@ -112,9 +115,10 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
             p[3] = {xl, bottom + Uniform(random, -20, 20), zl};
             WallLength = Uniform(random, 1, 2000);
             WallHeight = Uniform(random, 1, 600);
-            const MapperState start = {static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
-                                       static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                                       static_cast<int32_t>(random() % 512) * 2};
+            const MapperState start = {
+                static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
+                static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                static_cast<int32_t>(random() % 512) * 2};
 
             std::memset(Screen, 0, ScreenBytes);
             std::memcpy(CameraPoints, p, sizeof p);
@@ -145,9 +149,10 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
     FreeRenderScreen();
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 // Random runs through both forms of MapSpanPlain against the one-pixel reference: lengths
 // around the eight-pixel passes and long ones, steps of any sign and size, starts that
@@ -242,4 +247,4 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
     FreeRenderScreen();
 }
 
-}  // namespace
+} // namespace

@@ -17,9 +17,9 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
 // jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as without it.
 // Pixels handed to DrawSpan since it was last cleared: the bench's count of pixels drawn.
 extern uint64_t SpanPixels;
-// Tests and the bench: when 1, every run goes to the straightforward one-pixel mappers, the
-// oracles the fast ones are compared with.
-extern int UseReferenceMappers;
+// Tests and the bench: when 1, walls go through DrawWallReference and every run to the
+// straightforward one-pixel mappers, the oracles the fast paths are compared with.
+extern int UseReferencePaths;
 
 using SpanHook = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                           int32_t du, int32_t dv, int32_t count);

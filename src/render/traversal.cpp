@@ -11,6 +11,20 @@ float WallLength;
 float WallHeight;
 uint32_t SectorsVisited = 0;
 
+namespace {
+
+// The fast wall rasterizer, or its straightforward twin when the bench checks one against
+// the other.
+inline void DrawPiece(const uint8_t* texture)
+{
+    if (UseReferencePaths)
+        DrawWallReference(texture);
+    else
+        DrawWall(texture);
+}
+
+}  // namespace
+
 void DrawSector(int s)
 {
     JitterIndex = 0;
@@ -33,7 +47,7 @@ void DrawSector(int s)
         TransformVertex(line.startVertex, 3, a, hF);
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
-        DrawWall(WorldMap.textures[line.texture].image);
+        DrawPiece(WorldMap.textures[line.texture].image);
     }
 
     // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
@@ -79,7 +93,7 @@ void DrawSector(int s)
             TransformVertex(line.startVertex, 3, a, hUpper);
             WallLength = line.length;
             WallHeight = static_cast<float>(dC);
-            DrawWall(texture);
+            DrawPiece(texture);
         }
         if (dF < 0) {
             TransformVertex(line.startVertex, 0, a, hLower);
@@ -88,7 +102,7 @@ void DrawSector(int s)
             TransformVertex(line.startVertex, 3, a, hF);
             WallLength = line.length;
             WallHeight = static_cast<float>(-dF);
-            DrawWall(texture);
+            DrawPiece(texture);
         }
 
         // A path already StackCapacity long has no entry or level left for one more

@@ -109,7 +109,7 @@ void DrawWall(const uint8_t* texture)
     float uStep = static_cast<float>(length * g.Mu.x * step);
     float vStep = static_cast<float>(height * g.Mv.x * step);
     // Read once per wall, like SubDiv: nothing changes them while a wall is drawn.
-    const int direct = !Filtering && !DrawSpanHook && !UseReferenceMappers;
+    const int direct = !Filtering && !DrawSpanHook && !UseReferencePaths;
 
     const int32_t width = Viewport.width;
     for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {

@@ -8,9 +8,9 @@
 
 // One camera position of a path.
 struct Viewpoint {
-    float x, y;  // map units
-    int yaw;     // whole degrees
-    int pitch;   // whole degrees, 0 level
+    float x, y; // map units
+    int yaw;    // whole degrees
+    int pitch;  // whole degrees, 0 level
 };
 
 // One setting of the demo path: medians over every frame of the path.
@@ -22,22 +22,22 @@ struct SettingRow {
     double nsPerPixel;   // frameMs over the view's pixels
     double perReference; // median over the frames of frame time / that frame's reference time
     double sectorsPerFrame, pixelsPerFrame;
-    uint64_t hash;       // FNV-1a over every frame's view area, in path order
-    int identical;       // 1 when every frame matched the straightforward mappers
+    uint64_t hash; // FNV-1a over every frame's view area, in path order
+    int identical; // 1 when every frame matched the straightforward paths
 };
 
 // One generated world of the scaling test.
 struct ScalingRow {
-    const char* layout;  // "closed" or "open"
-    int k;               // k x k rooms
-    int sectors;         // in the built map
+    const char* layout; // "closed" or "open"
+    int k;              // k x k rooms
+    int sectors;        // in the built map
     double frameMs, sectorsPerFrame, pixelsPerFrame;
     double referenceMs;  // the affine texel loop over the view, on the same frames
     double perReference; // median over the frames of frame time / that frame's reference time
 };
 
 struct CpuRun {
-    int done;            // 0 when it did not run
+    int done; // 0 when it did not run
     double wallSeconds, cpuSeconds;
     uint32_t frames;
 };

@@ -32,15 +32,16 @@
 #include "world/map.h"
 #include "world/movement.h"
 
-namespace {
+namespace
+{
 
 struct Options {
     std::string data = ".";
     std::string out = "bench";
     std::string mapbuild;
     int plot = 0;
-    int passes = 3;          // timed passes over the path
-    double cpuSeconds = 20;  // 0 skips the paced run
+    int passes = 3;         // timed passes over the path
+    double cpuSeconds = 20; // 0 skips the paced run
     int scaling = 1;
 };
 
@@ -140,7 +141,8 @@ std::vector<Viewpoint> DemoPath()
             y += v.y;
         }
         // The corner average lies inside a convex room; nudged off any shared edge.
-        Viewpoint p = {static_cast<float>(x / n) + 0.375f, static_cast<float>(y / n) + 0.625f, 0, 0};
+        Viewpoint p = {static_cast<float>(x / n) + 0.375f, static_cast<float>(y / n) + 0.625f, 0,
+                       0};
         if (LocateSector(p.x, p.y) != s)
             continue;
         for (int yaw = 45; yaw < 360; yaw += 90)
@@ -179,11 +181,11 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     row.subDiv = SubDiv;
     row.filtering = Filtering;
 
-    UseReferenceMappers = 0;
+    UseReferencePaths = 0;
     std::vector<uint64_t> fast = HashPath(path);
-    UseReferenceMappers = 1;
+    UseReferencePaths = 1;
     std::vector<uint64_t> reference = HashPath(path);
-    UseReferenceMappers = 0;
+    UseReferencePaths = 0;
     row.identical = fast == reference;
     row.hash = HashStart;
     for (uint64_t h : fast) {
@@ -301,9 +303,12 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
-const char* Verdict(int met) { return met ? "met" : "NOT MET"; }
+const char* Verdict(int met)
+{
+    return met ? "met" : "NOT MET";
+}
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -362,10 +367,10 @@ int main(int argc, char** argv)
                 SettingRow r = MeasureSetting(path, o.passes);
                 rows.push_back(r);
                 std::printf("%-7s %-6s %-8s %8.3f %7.0f %6.2f %9.3f %7.3f %8.2f %6.2f %8.1f  %s\n",
-                            ModeLabels[mode], SubDivLabels[subDiv], filtering ? "filtered" : "plain",
-                            r.frameMs, 1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
-                            r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame,
-                            r.identical ? "yes" : "NO");
+                            ModeLabels[mode], SubDivLabels[subDiv],
+                            filtering ? "filtered" : "plain", r.frameMs, 1000.0 / r.frameMs,
+                            r.nsPerPixel, r.floorMs, r.referenceMs, r.frameMs / r.floorMs,
+                            r.perReference, r.sectorsPerFrame, r.identical ? "yes" : "NO");
                 std::fflush(stdout);
             }
     }
@@ -390,8 +395,8 @@ int main(int argc, char** argv)
                 const std::string base = dir + "/" + layout + "-" + std::to_string(k);
                 if (!WriteGridWorld(base + ".world", layout, k, walk))
                     continue;
-                const std::string command = "'" + o.mapbuild + "' '" + base + ".world' -o '" +
-                                            base + ".map' > /dev/null";
+                const std::string command =
+                    "'" + o.mapbuild + "' '" + base + ".world' -o '" + base + ".map' > /dev/null";
                 FreeMap();
                 if (std::system(command.c_str()) != 0 || !LoadMap((base + ".map").c_str())) {
                     std::printf("%-7s %-3d  (world did not build or load)\n", layout, k);
@@ -421,9 +426,14 @@ int main(int argc, char** argv)
                         pixels += static_cast<double>(SpanPixels);
                         frames += 1;
                     }
-                ScalingRow s = {layout, k, WorldMap.sectorCount, Median(ms),
-                                frames ? sectors / frames : 0, frames ? pixels / frames : 0,
-                                Median(ref), Median(ratio)};
+                ScalingRow s = {layout,
+                                k,
+                                WorldMap.sectorCount,
+                                Median(ms),
+                                frames ? sectors / frames : 0,
+                                frames ? pixels / frames : 0,
+                                Median(ref),
+                                Median(ratio)};
                 scaling.push_back(s);
                 std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f\n", layout, k, s.sectors,
                             s.frameMs, s.referenceMs, s.perReference, s.sectorsPerFrame,
@@ -477,8 +487,9 @@ int main(int argc, char** argv)
                 worstSubAt = std::string(ModeLabels[mode]) + (filtering ? " filtered" : " plain");
             }
         }
-    std::printf("  filtered / plain, worst of every mode and subdivision = %.2f at %s (<= 2.5): %s\n",
-                worstFilter, worstFilterAt, Verdict(worstFilter <= 2.5));
+    std::printf(
+        "  filtered / plain, worst of every mode and subdivision = %.2f at %s (<= 2.5): %s\n",
+        worstFilter, worstFilterAt, Verdict(worstFilter <= 2.5));
     std::printf("  8-pxl / 32-pxl, worst of every mode and filtering = %.2f at %s (<= 1.3): %s\n",
                 worstSub, worstSubAt.c_str(), Verdict(worstSub <= 1.3));
     const ScalingRow* k4 = nullptr;
@@ -502,7 +513,7 @@ int main(int argc, char** argv)
     int allIdentical = 1;
     for (const SettingRow& r : rows)
         allIdentical &= r.identical;
-    std::printf("  every frame identical to the straightforward mappers: %s\n",
+    std::printf("  every frame identical to the straightforward paths: %s\n",
                 allIdentical ? "yes" : "NO");
 
     const std::string json = o.out + "/vorn-bench.json";

@@ -15,12 +15,13 @@
 #include "platform/events.h"
 #include "shell/driver.h"
 
-namespace {
+namespace
+{
 
-uint8_t Display[640 * 480];  // the "display memory" of the window writes
-int DisplayPosition = 0;     // window position, 64 KB units
+uint8_t Display[640 * 480]; // the "display memory" of the window writes
+int DisplayPosition = 0;    // window position, 64 KB units
 uint32_t FramesShown = 0;
-uint64_t RunEnd = 0;         // counter value at which the run asks to close, ns
+uint64_t RunEnd = 0; // counter value at which the run asks to close, ns
 
 uint64_t Now()
 {
@@ -33,10 +34,13 @@ void NoMode() {}
 int VesaInfo(int, uint8_t* block)
 {
     std::memset(block, 0, 256);
-    block[4] = 64;  // granularity, KB
+    block[4] = 64; // granularity, KB
     return 1;
 }
-int VesaSet(int) { return 1; }
+int VesaSet(int)
+{
+    return 1;
+}
 void Position(int window, int position)
 {
     if (window == 0)
@@ -50,11 +54,20 @@ void Write(const uint8_t* source, int count)
     int64_t room = static_cast<int64_t>(sizeof Display) - offset;
     std::memcpy(Display + offset, source, static_cast<size_t>(count < room ? count : room));
 }
-void Show() { FramesShown += 1; }
+void Show()
+{
+    FramesShown += 1;
+}
 void PaletteEntry(int, int, int, int) {}
 void Refresh() {}
-uint64_t Counter() { return Now(); }
-uint64_t Frequency() { return 1000000000ull; }
+uint64_t Counter()
+{
+    return Now();
+}
+uint64_t Frequency()
+{
+    return 1000000000ull;
+}
 int Poll()
 {
     if (Now() >= RunEnd)
@@ -67,10 +80,10 @@ void Idle()
     nanosleep(&pause, nullptr);
 }
 
-const Backend RealClockBackend = {NoMode, NoMode, VesaInfo, VesaSet, Position, Write, Show,
-                                  PaletteEntry, Refresh, Counter, Frequency, Poll, Idle};
+const Backend RealClockBackend = {NoMode,       NoMode,  VesaInfo, VesaSet,   Position, Write, Show,
+                                  PaletteEntry, Refresh, Counter,  Frequency, Poll,     Idle};
 
-}  // namespace
+} // namespace
 
 CpuRun RunPacedOnRealClock(double seconds)
 {

@@ -56,20 +56,20 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
                      "\"identical_to_reference\": %s}%s\n",
                      ModeLabels[r.mode], SubDivLabels[r.subDiv], r.filtering, r.frameMs,
                      1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
-                     r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame,
-                     r.pixelsPerFrame, static_cast<unsigned long long>(r.hash),
-                     r.identical ? "true" : "false", i + 1 < rows.size() ? "," : "");
+                     r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame, r.pixelsPerFrame,
+                     static_cast<unsigned long long>(r.hash), r.identical ? "true" : "false",
+                     i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n  \"scaling\": [\n");
     for (size_t i = 0; i < scaling.size(); i++) {
         const ScalingRow& s = scaling[i];
-        std::fprintf(f,
-                     "    {\"layout\": \"%s\", \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %.5f, "
-                     "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f, \"reference_ms\": %.5f, "
-                     "\"ratio_to_reference\": %.3f}%s\n",
-                     s.layout, s.k, s.sectors, s.frameMs, s.sectorsPerFrame, s.pixelsPerFrame,
-                     s.referenceMs, s.perReference,
-                     i + 1 < scaling.size() ? "," : "");
+        std::fprintf(
+            f,
+            "    {\"layout\": \"%s\", \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %.5f, "
+            "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f, \"reference_ms\": %.5f, "
+            "\"ratio_to_reference\": %.3f}%s\n",
+            s.layout, s.k, s.sectors, s.frameMs, s.sectorsPerFrame, s.pixelsPerFrame, s.referenceMs,
+            s.perReference, i + 1 < scaling.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n");
     if (cpu.done)
@@ -114,8 +114,8 @@ void WriteSvg(const std::string& path, const Machine& machine, const std::vector
         std::fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s %s %s</text>\n", left - 8,
                      y + 13, ModeLabels[r.mode], SubDivLabels[r.subDiv],
                      r.filtering ? "filtered" : "plain");
-        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", left,
-                     y, w, barHeight, r.filtering ? "#d08040" : "#4070c0");
+        std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n",
+                     left, y, w, barHeight, r.filtering ? "#d08040" : "#4070c0");
         std::fprintf(f, "<text x=\"%.1f\" y=\"%d\">%.3f</text>\n", left + w + 4, y + 13, r.frameMs);
         const double ref = left + r.referenceMs / most * plotWidth;
         const double flo = left + r.floorMs / most * plotWidth;

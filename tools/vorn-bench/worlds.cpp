@@ -4,12 +4,16 @@
 
 #include "bench.h"
 
-namespace {
+namespace
+{
 
-constexpr int Cell = 256;  // map units from one room's corner to the next
+constexpr int Cell = 256; // map units from one room's corner to the next
 
 // Rooms sit at ((i - k/2) Cell, (j - k/2) Cell), so k = 32 stays within +-4096.
-int CellX(int i, int k) { return (i - k / 2) * Cell; }
+int CellX(int i, int k)
+{
+    return (i - k / 2) * Cell;
+}
 
 // The path stays in the 2 x 2 rooms of the south-west corner, which every k has, so the
 // same camera positions look into a grid that grows with k. Eight headings in each room
@@ -27,16 +31,17 @@ void CornerPath(const char* layout, int k, std::vector<Viewpoint>& path)
     if (layout[0] != 'c')
         return;
     // Doorway centres: east of (0,0), north of (1,0), west of (1,1), south of (0,1).
-    const float doors[4][2] = {{static_cast<float>(CellX(1, k)), static_cast<float>(CellX(0, k) + 80)},
-                               {static_cast<float>(CellX(1, k) + 80), static_cast<float>(CellX(1, k))},
-                               {static_cast<float>(CellX(1, k)), static_cast<float>(CellX(1, k) + 176)},
-                               {static_cast<float>(CellX(0, k) + 176), static_cast<float>(CellX(1, k))}};
+    const float doors[4][2] = {
+        {static_cast<float>(CellX(1, k)), static_cast<float>(CellX(0, k) + 80)},
+        {static_cast<float>(CellX(1, k) + 80), static_cast<float>(CellX(1, k))},
+        {static_cast<float>(CellX(1, k)), static_cast<float>(CellX(1, k) + 176)},
+        {static_cast<float>(CellX(0, k) + 176), static_cast<float>(CellX(1, k))}};
     for (const auto& d : doors)
         for (int yaw = 1; yaw < 360; yaw += 90)
             path.push_back({d[0] + 0.5f, d[1] + 0.25f, yaw, 0});
 }
 
-}  // namespace
+} // namespace
 
 int WriteGridWorld(const std::string& file, const char* layout, int k, std::vector<Viewpoint>& path)
 {
@@ -53,31 +58,37 @@ int WriteGridWorld(const std::string& file, const char* layout, int k, std::vect
             const int wall = 1 + (i + j) % 2;
             if (closed) {
                 // Walls 32 thick between rooms; the gap is solid, as around a pillar.
-                std::fprintf(f, "room r%d_%d floor=0 ceil=256 floortex=5 ceiltex=9 walltex=%d : "
-                                "%d,%d %d,%d %d,%d %d,%d\n",
+                std::fprintf(f,
+                             "room r%d_%d floor=0 ceil=256 floortex=5 ceiltex=9 walltex=%d : "
+                             "%d,%d %d,%d %d,%d %d,%d\n",
                              i, j, wall, x0 + 16, y0 + 16, x0 + 16, y0 + 240, x0 + 240, y0 + 240,
                              x0 + 240, y0 + 16);
                 // Doorways alternate between the two halves of a wall, so no line of sight
                 // runs down a whole row of rooms.
                 if (i + 1 < k) {
                     const int lo = (i + j) % 2 == 0 ? y0 + 32 : y0 + 128;
-                    std::fprintf(f, "room de%d_%d floor=0 ceil=192 floortex=3 ceiltex=3 walltex=3 : "
-                                    "%d,%d %d,%d %d,%d %d,%d\n",
-                                 i, j, x0 + 240, lo, x0 + 240, lo + 96, x0 + 272, lo + 96, x0 + 272, lo);
+                    std::fprintf(f,
+                                 "room de%d_%d floor=0 ceil=192 floortex=3 ceiltex=3 walltex=3 : "
+                                 "%d,%d %d,%d %d,%d %d,%d\n",
+                                 i, j, x0 + 240, lo, x0 + 240, lo + 96, x0 + 272, lo + 96, x0 + 272,
+                                 lo);
                 }
                 if (j + 1 < k) {
                     const int lo = (i + j) % 2 == 0 ? x0 + 128 : x0 + 32;
-                    std::fprintf(f, "room dn%d_%d floor=0 ceil=192 floortex=3 ceiltex=3 walltex=3 : "
-                                    "%d,%d %d,%d %d,%d %d,%d\n",
-                                 i, j, lo, y0 + 240, lo, y0 + 272, lo + 96, y0 + 272, lo + 96, y0 + 240);
+                    std::fprintf(f,
+                                 "room dn%d_%d floor=0 ceil=192 floortex=3 ceiltex=3 walltex=3 : "
+                                 "%d,%d %d,%d %d,%d %d,%d\n",
+                                 i, j, lo, y0 + 240, lo, y0 + 272, lo + 96, y0 + 272, lo + 96,
+                                 y0 + 240);
                 }
             } else {
                 // A checker of two ceiling heights, so the portals show their step walls.
                 const int ceil = (i + j) % 2 ? 320 : 256;
-                std::fprintf(f, "room r%d_%d floor=0 ceil=%d floortex=%d ceiltex=9 walltex=%d : "
-                                "%d,%d %d,%d %d,%d %d,%d\n",
-                             i, j, ceil, (i + j) % 2 ? 5 : 6, wall, x0, y0, x0, y0 + Cell, x0 + Cell,
-                             y0 + Cell, x0 + Cell, y0);
+                std::fprintf(f,
+                             "room r%d_%d floor=0 ceil=%d floortex=%d ceiltex=9 walltex=%d : "
+                             "%d,%d %d,%d %d,%d %d,%d\n",
+                             i, j, ceil, (i + j) % 2 ? 5 : 6, wall, x0, y0, x0, y0 + Cell,
+                             x0 + Cell, y0 + Cell, x0 + Cell, y0);
             }
         }
     std::fclose(f);

@@ -99,5 +99,14 @@ BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps
     ->Name("MapSpanFiltered/magnified");
 BENCHMARK_CAPTURE(RunMapper, filtered_magnified_mixed_codes, MapSpanFiltered, MagnifiedSteps, true)
     ->Name("MapSpanFiltered/magnified_mixed_codes");
+// The one-switch filtered mapper the table-driven one is proven identical to.
+BENCHMARK_CAPTURE(RunMapper, filtered_reference_wall, MapSpanFilteredReference, WallSteps, false)
+    ->Name("MapSpanFilteredReference/wall");
+BENCHMARK_CAPTURE(RunMapper, filtered_reference_magnified, MapSpanFilteredReference,
+                  MagnifiedSteps, false)
+    ->Name("MapSpanFilteredReference/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_reference_magnified_mixed_codes, MapSpanFilteredReference,
+                  MagnifiedSteps, true)
+    ->Name("MapSpanFilteredReference/magnified_mixed_codes");
 
 BENCHMARK_MAIN();

@@ -3,9 +3,11 @@
 // afterwards, in every display mode, subdivision and filtering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/video.h"
@@ -205,6 +207,80 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
         }
     }
     EXPECT_GE(compared, 40000);
+}
+
+// Random runs through the table-driven filtered mapper against the one-switch reference:
+// textures whose codes are any byte at all (every rule, in any mix, at any texel), steps of
+// every size and sign, random starting accumulators; the bytes written, the bytes beside
+// the run and all four accumulators afterwards must be the same. The block's extra row keeps
+// even a lower neighbour of row 127 inside it, so any code is safe to read anywhere.
+TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
+{
+    std::mt19937 random(4242);
+    constexpr int Pad = 16;
+    std::vector<uint8_t> expected(700 + 2 * Pad), got(700 + 2 * Pad);
+    int compared = 0;
+    for (int textureTrial = 0; textureTrial < 8; textureTrial++) {
+        std::vector<uint8_t> texture(TextureBlockBytes);
+        for (uint8_t& byte : texture)
+            byte = static_cast<uint8_t>(random());
+        // Half the textures get patches of one code, as drawn textures have, so a run stays
+        // on one rule for a while and then changes; the others change code at every texel.
+        if (textureTrial % 2 == 1)
+            for (int row = 0; row < TextureRows; row++)
+                for (int col = 0; col < 128; col++)
+                    texture[row * TextureRowBytes + 128 + col] =
+                        static_cast<uint8_t>(((row / 8) * 37 + (col / 8) * 11 + textureTrial) % 19);
+        for (int trial = 0; trial < 10000; trial++) {
+            const int32_t count = trial % 4 == 0 ? 1 + static_cast<int32_t>(random() % 640)
+                                                 : 1 + static_cast<int32_t>(random() % 40);
+            const int32_t u = static_cast<int32_t>(random()), v = static_cast<int32_t>(random());
+            int32_t du, dv;
+            switch (trial % 4) {
+            case 0:
+                du = static_cast<int32_t>(random());
+                dv = static_cast<int32_t>(random());
+                break;
+            case 1:
+                du = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+                dv = static_cast<int32_t>(random() % 0x40000) - 0x20000;
+                break;
+            case 2: // a whole-texel step along one axis: that fraction never moves
+                du = static_cast<int32_t>(random() % 0x4000) - 0x2000;
+                dv = (static_cast<int32_t>(random() % 5) - 2) * 65536;
+                if (random() % 2)
+                    std::swap(du, dv);
+                break;
+            default:
+                du = static_cast<int32_t>(random() % 0x4000) - 0x2000;
+                dv = static_cast<int32_t>(random() % 0x4000) - 0x2000;
+                break;
+            }
+            const uint16_t accU = static_cast<uint16_t>(random()),
+                           accV = static_cast<uint16_t>(random());
+            const uint8_t corner = static_cast<uint8_t>(random()),
+                          pair = static_cast<uint8_t>(random());
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            std::fill(got.begin(), got.end(), 0xAA);
+            DitherAccU = accU;
+            DitherAccV = accV;
+            CornerAcc = corner;
+            PairAcc = pair;
+            MapSpanFilteredReference(expected.data() + Pad, texture.data(), u, v, du, dv, count);
+            const MapperState afterReference = SaveState();
+            DitherAccU = accU;
+            DitherAccV = accV;
+            CornerAcc = corner;
+            PairAcc = pair;
+            MapSpanFiltered(got.data() + Pad, texture.data(), u, v, du, dv, count);
+            ASSERT_EQ(SaveState(), afterReference)
+                << "texture " << textureTrial << " trial " << trial;
+            ASSERT_EQ(got, expected) << "texture " << textureTrial << " u " << u << " v " << v
+                                     << " du " << du << " dv " << dv << " count " << count;
+            compared++;
+        }
+    }
+    EXPECT_EQ(compared, 80000);
 }
 
 // Whole walls with the plain mapper forced to each form: the choice at start-up cannot

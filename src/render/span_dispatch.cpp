@@ -47,6 +47,10 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
             DrawSpanHook(destination, texture, u, v, du, dv, count);
             return;
         }
+        if (UseReferencePaths) {
+            MapSpanFilteredReference(destination, texture, u, v, du, dv, count);
+            return;
+        }
         MapSpanFiltered(destination, texture, u, v, du, dv, count);
         return;
     }

@@ -28,6 +28,10 @@ void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                      int32_t du, int32_t dv, int32_t count);
+// The same choice through one switch on the rule per pixel: the straightforward twin that
+// the table-driven MapSpanFiltered must match in every byte and every accumulator.
+void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                              int32_t du, int32_t dv, int32_t count);
 
 extern uint16_t DitherAccU;  // set by the dispatch before every filtered call
 extern uint16_t DitherAccV;

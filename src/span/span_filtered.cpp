@@ -138,8 +138,8 @@ inline uint32_t PairSelfDiagonal(uint32_t& pair, uint32_t fu, uint32_t fv)
 
 } // namespace
 
-void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
-                     int32_t dv, int32_t count)
+void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                              int32_t du, int32_t dv, int32_t count)
 {
     // Only bits 0..23 of u and v matter (16 fraction bits, 8 integer bits of which 7 pick
     // the texel), and a carry only runs upwards, so one 32-bit addition performs the
@@ -269,4 +269,161 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
     DitherAccV = static_cast<uint16_t>(accV);
     CornerAcc = static_cast<uint8_t>(corner);
     PairAcc = static_cast<uint8_t>(pair);
+}
+
+namespace
+{
+
+// What a rectangular rule does at one combination of the two half tests, as masks, so that
+// the rule is applied without a branch: the fraction is added to an accumulator through
+// stepU / stepV (0 leaves it unchanged and cannot carry), the carries (right column in bit 0,
+// lower row in bit 8) are kept where `select` has a bit, and `fixed` adds the sharp choices.
+struct RectRule {
+    uint16_t stepU;  // FFFFh: fu is added to DitherAccU; 0: not stepped
+    uint16_t stepV;  // FFFFh: fv is added to DitherAccV
+    uint16_t select; // which carries choose: 001h the U carry, 100h the V carry
+    uint16_t fixed;  // offset from T chosen by the half tests alone: 0, 1, 256 or 257
+};
+
+constexpr RectRule MakeRectRule(int code, uint32_t upperU, uint32_t upperV)
+{
+    constexpr uint16_t On = 0xFFFFu;
+    const uint16_t halfU = static_cast<uint16_t>(upperU);
+    const uint16_t halfV = static_cast<uint16_t>(upperV << 8);
+    switch (RuleOfCode[code]) {
+    case RuleBilinear:
+        return {On, On, 0x101u, 0};
+    case RuleBlendU:
+        return {On, 0, 0x001u, halfV};
+    case RuleBlendV:
+        return {0, On, 0x100u, halfU};
+    case RuleNearest:
+        return {0, 0, 0, static_cast<uint16_t>(halfU | halfV)};
+    case RuleSharpRowsBD:
+        return upperV ? RectRule{On, 0, 0x001u, 0x100u} : RectRule{0, 0, 0, halfU};
+    case RuleSharpColsSB:
+        return upperU ? RectRule{0, 0, 0, static_cast<uint16_t>(1u | halfV)}
+                      : RectRule{0, On, 0x100u, 0};
+    case RuleSharpRowsSR:
+        return upperV ? RectRule{0, 0, 0, static_cast<uint16_t>(0x100u | halfU)}
+                      : RectRule{On, 0, 0x001u, 0};
+    case RuleSharpColsRD:
+        return upperU ? RectRule{0, On, 0x100u, 1u} : RectRule{0, 0, 0, halfV};
+    case RuleRowOnly:
+        return {On, 0, 0x001u, 0};
+    case RuleColOnly:
+        return {0, On, 0x100u, 0};
+    case RuleSelf:
+        return {On, On, 0, 0};
+    default: // triangle rules take their own path and touch neither DitherAcc
+        return {0, 0, 0, 0};
+    }
+}
+
+// Indexed by code x 4 + upper-u-half x 2 + upper-v-half. Only the codes a texture uses are
+// ever touched, so in practice a handful of cache lines.
+constexpr std::array<RectRule, 1024> MakeRectRules()
+{
+    std::array<RectRule, 1024> rules{};
+    for (int code = 0; code < 256; ++code)
+        for (uint32_t half = 0; half < 4; ++half)
+            rules[code * 4 + half] = MakeRectRule(code, half >> 1, half & 1);
+    return rules;
+}
+
+constexpr std::array<RectRule, 1024> RectRules = MakeRectRules();
+
+// The triangle rules 8..13 as in the straightforward mapper; they step only CornerAcc and
+// PairAcc.
+inline uint32_t TriangleRuleOffset(uint32_t code, uint32_t fu, uint32_t fv, uint32_t& corner,
+                                   uint32_t& pair)
+{
+    const uint32_t a = fu >> 8;
+    const uint32_t b = fv >> 8;
+    switch (code) {
+    case 8: {
+        const uint32_t s = a + b;
+        if (s < 256)
+            return Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
+        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case 10: {
+        const uint32_t s = a + b;
+        if (s < 256)
+            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+        return Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case 12: {
+        const uint32_t s = a + b;
+        if (s < 256)
+            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case 9:
+        if (b >= a)
+            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+        return Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
+    case 11:
+        if (a >= b)
+            return a - b >= 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+        return Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
+    default: // 13
+        if (b >= a)
+            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+        return a - b > 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+    }
+}
+
+// One triangle-rule pixel against the accumulators where they live between calls.
+inline uint32_t TriangleOffset(uint32_t code, uint32_t fu, uint32_t fv)
+{
+    // Kept in the globals rather than in registers: the triangle rules are the rare path,
+    // and the registers are worth more to the common one.
+    uint32_t corner = CornerAcc;
+    uint32_t pair = PairAcc;
+    const uint32_t offset = TriangleRuleOffset(code, fu, fv, corner, pair);
+    CornerAcc = static_cast<uint8_t>(corner);
+    PairAcc = static_cast<uint8_t>(pair);
+    return offset;
+}
+
+} // namespace
+
+void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                     int32_t dv, int32_t count)
+{
+    uint32_t uu = static_cast<uint32_t>(u);
+    uint32_t vv = static_cast<uint32_t>(v);
+    const uint32_t su = static_cast<uint32_t>(du);
+    const uint32_t sv = static_cast<uint32_t>(dv);
+
+    // The 16-bit dither accumulators sit in the top half of 32-bit registers, so the
+    // processor's carry out of bit 31 is the overflow of the 16-bit sum.
+    uint32_t accU = static_cast<uint32_t>(DitherAccU) << 16;
+    uint32_t accV = static_cast<uint32_t>(DitherAccV) << 16;
+
+    // Per pixel: one code load, one rule-table load by code and half tests, two masked
+    // accumulator additions whose carries are masked into the offset, one texel load and
+    // store, two coordinate additions; the only branch is the rarely taken one to the
+    // triangle rules. No multiplication or division.
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* cell = texture + (((vv >> 8) & 0x7F00u) | ((uu >> 16) & 0x7Fu));
+        const uint32_t code = cell[128];
+        uint32_t offset;
+        if (code - 8u < 6u) [[unlikely]] {
+            offset = TriangleOffset(code, uu & 0xFFFFu, vv & 0xFFFFu);
+        } else {
+            const RectRule& rule = RectRules[(code << 2) | ((uu >> 14) & 2u) | ((vv >> 15) & 1u)];
+            uint32_t carryU, carryV;
+            carryU = __builtin_add_overflow(accU, (uu & rule.stepU) << 16, &accU);
+            carryV = __builtin_add_overflow(accV, (vv & rule.stepV) << 16, &accV);
+            offset = ((carryU | (carryV << 8)) & rule.select) | rule.fixed;
+        }
+        destination[i] = cell[offset];
+        uu += su;
+        vv += sv;
+    }
+
+    DitherAccU = static_cast<uint16_t>(accU >> 16);
+    DitherAccV = static_cast<uint16_t>(accV >> 16);
 }

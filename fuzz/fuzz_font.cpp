@@ -9,7 +9,8 @@
 #include "platform/video.h"
 #include "resources/font.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t MaxFontBytes = 4096;
 
@@ -21,7 +22,7 @@ int Setup()
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

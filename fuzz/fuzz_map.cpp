@@ -9,14 +9,16 @@
 #include "world/map.h"
 #include "world/movement.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t MaxMapBytes = 16384;
 
 void CheckLoadedWorld()
 {
     const WorldMapRecord& m = WorldMap;
-    FUZZ_CHECK(m.vertexCount >= 1 && m.lineDefCount >= 1 && m.sectorCount >= 1 && m.textureCount >= 1);
+    FUZZ_CHECK(m.vertexCount >= 1 && m.lineDefCount >= 1 && m.sectorCount >= 1 &&
+               m.textureCount >= 1);
     for (int i = 0; i < m.lineDefCount; i++) {
         const LineDef& l = m.lineDefs[i];
         FUZZ_CHECK(l.startVertex >= 0 && l.startVertex < m.vertexCount);
@@ -33,7 +35,8 @@ void CheckLoadedWorld()
     }
     for (int s = 0; s < m.sectorCount; s++) {
         const Sector& sec = m.sectors[s];
-        FUZZ_CHECK(sec.firstLine >= 0 && sec.firstLine <= sec.lastLine && sec.lastLine < m.lineDefCount);
+        FUZZ_CHECK(sec.firstLine >= 0 && sec.firstLine <= sec.lastLine &&
+                   sec.lastLine < m.lineDefCount);
         FUZZ_CHECK(sec.lastLine - sec.firstLine + 1 <= MaxSectorLines);
         FUZZ_CHECK(sec.floorTexture >= 0 && sec.floorTexture < m.textureCount);
         FUZZ_CHECK(sec.ceilingTexture >= 0 && sec.ceilingTexture < m.textureCount);
@@ -45,14 +48,14 @@ void CheckLoadedWorld()
     FUZZ_CHECK(s >= -1 && s < m.sectorCount);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int ready = FuzzEnterDataFolder();
     (void)ready;
     if (size > MaxMapBytes)
-        return -1;  // not kept in the corpus
+        return -1; // not kept in the corpus
     FuzzWriteFile("fuzz.map", data, size);
     if (LoadMap("fuzz.map"))
         CheckLoadedWorld();

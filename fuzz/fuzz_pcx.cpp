@@ -15,7 +15,8 @@
 #include "shell/options.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
 // Room for every demo texture as a seed. Sides need no cap of their own: the reader refuses a
 // header promising more pixels than the data can emit (63 per two bytes), so no block passes
@@ -37,7 +38,7 @@ int Setup()
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,8 +2,8 @@
 // rooms with vertical sides (portals or walls between them, outer sides split into up to
 // 60 collinear linedefs, heights and textures free, one corner perhaps pushed out of
 // place), which goes through the map loader and is drawn from up to three viewpoints in
-// every mode, with the subdivision and mapper the bytes pick. After every draw the portal path is back at its
-// root and nothing below the view was written.
+// every mode, with the subdivision and mapper the bytes pick. After every draw the portal path is
+// back at its root and nothing below the view was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +21,8 @@
 #include "world/map.h"
 #include "world/movement.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t MaxWorldBytes = 512;
 constexpr uint8_t BelowViewMark = 0xA5;
@@ -79,7 +80,7 @@ std::string BuildWorldText(ByteReader& in)
     std::vector<Line> lines;
     struct Room {
         int first, last, floor, ceiling, floorTexture, ceilingTexture;
-        int top, bottom, left, right;  // linedefs on the shared sides, -1 when split
+        int top, bottom, left, right; // linedefs on the shared sides, -1 when split
     };
     std::vector<Room> rooms(static_cast<size_t>(cols * rows));
     auto CollinearSplit = [&](int from, int to, int pieces, int texture) {
@@ -151,8 +152,8 @@ std::string BuildWorldText(ByteReader& in)
     for (size_t k = 0; k < rooms.size(); k++)
         t += "sector " + std::to_string(k) + " " + std::to_string(rooms[k].first) + " " +
              std::to_string(rooms[k].last) + " " + std::to_string(rooms[k].floor) + " " +
-             std::to_string(rooms[k].ceiling) + " " + std::to_string(rooms[k].floorTexture) +
-             " " + std::to_string(rooms[k].ceilingTexture) + "\n";
+             std::to_string(rooms[k].ceiling) + " " + std::to_string(rooms[k].floorTexture) + " " +
+             std::to_string(rooms[k].ceilingTexture) + "\n";
     for (int k = 0; k < 4; k++)
         t += "texture " + std::to_string(k) + " " + std::to_string(k) + "\n";
     return t;
@@ -175,7 +176,7 @@ void DrawEveryMode(int settings)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,7 +11,8 @@
 #include "platform/video.h"
 #include "resources/pcx.h"
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
@@ -42,12 +43,12 @@ void WriteCrop(const std::string& path, const uint8_t* pixels, int width, int cr
                const uint8_t* palette)
 {
     int saved = Viewport.width;
-    Viewport.width = width;  // the writer's source stride
+    Viewport.width = width; // the writer's source stride
     WritePcx(path.c_str(), pixels, 0, 0, cropW, cropH, palette);
     Viewport.width = saved;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -115,16 +116,16 @@ int main(int argc, char** argv)
     std::vector<uint8_t> grid = {3, 3, 30, 60, 20, 40};
     for (int i = 0; i < 5 * 5; i++)
         grid.push_back(static_cast<uint8_t>(20 + (i * 7) % 50));
-    grid.push_back(1);  // no push
+    grid.push_back(1); // no push
     for (int i = 0; i < 16 * 6; i++)
         grid.push_back(static_cast<uint8_t>((i * 13) % 251 + 1));
     for (int i = 0; i < 32; i++)
-        grid.push_back(1);  // portals everywhere
+        grid.push_back(1); // portals everywhere
     WriteAll(out + "/render/grid", grid);
     WriteAll(out + "/render/wide-room",
              {0, 0, 200, 0, 200, 1, 0, 0, 100, 1, 2, 3, 59, 59, 5, 40, 90, 0, 30});
     std::vector<uint8_t> pushed = grid;
-    pushed[5 + 25 + 1] = 0;  // push a corner
+    pushed[5 + 25 + 1] = 0; // push a corner
     WriteAll(out + "/render/pushed", pushed);
     // Slices of the demo map as raw bytes: arbitrary worlds.
     for (size_t k = 0; k < 4 && (k + 1) * 256 <= map.size(); k++)

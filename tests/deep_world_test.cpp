@@ -16,16 +16,18 @@
 #include "support/render_fixtures.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
 constexpr int GuardBytes = 4096;
 constexpr uint8_t GuardByte = 0x5A;
 constexpr uint8_t BelowViewByte = 0xA5;
 
-class DeepWorld : public ::testing::Test {
-protected:
-    std::vector<uint8_t> screenBlock;             // guard, Screen, guard
-    std::vector<uint8_t> levelBlock;              // one guard level, the 128 levels, one guard level
+class DeepWorld : public ::testing::Test
+{
+  protected:
+    std::vector<uint8_t> screenBlock; // guard, Screen, guard
+    std::vector<uint8_t> levelBlock;  // one guard level, the 128 levels, one guard level
     const size_t levelBytes = sizeof(BoundaryLevel);
 
     void SetUp() override
@@ -34,7 +36,7 @@ protected:
         levelBlock.assign((StackCapacity + 2) * levelBytes, GuardByte);
         Screen = screenBlock.data() + GuardBytes;
         Boundaries = reinterpret_cast<BoundaryLevel*>(levelBlock.data() + levelBytes);
-        ASSERT_TRUE(SetupRenderScreen(0));  // keeps the blocks given to it
+        ASSERT_TRUE(SetupRenderScreen(0)); // keeps the blocks given to it
     }
 
     void TearDown() override
@@ -48,10 +50,12 @@ protected:
     int GuardsIntact() const
     {
         for (int i = 0; i < GuardBytes; i++)
-            if (screenBlock[i] != GuardByte || screenBlock[GuardBytes + ScreenBytes + i] != GuardByte)
+            if (screenBlock[i] != GuardByte ||
+                screenBlock[GuardBytes + ScreenBytes + i] != GuardByte)
                 return 0;
         for (size_t i = 0; i < levelBytes; i++)
-            if (levelBlock[i] != GuardByte || levelBlock[(StackCapacity + 1) * levelBytes + i] != GuardByte)
+            if (levelBlock[i] != GuardByte ||
+                levelBlock[(StackCapacity + 1) * levelBytes + i] != GuardByte)
                 return 0;
         return 1;
     }
@@ -105,11 +109,11 @@ TEST_F(DeepWorld, RoomsOfSixtyFourLinedefsJoinedByAPortal)
     constexpr int Sides = MaxSectorLines;
     int west[Sides][2], east[Sides][2];
     for (int k = 0; k < Sides; k++) {
-        double a = -(k + 0.5) * 2 * 3.14159265358979 / Sides;  // clockwise, y up
+        double a = -(k + 0.5) * 2 * 3.14159265358979 / Sides; // clockwise, y up
         west[k][0] = static_cast<int>(std::lround(1500 * std::cos(a)));
         west[k][1] = static_cast<int>(std::lround(1500 * std::sin(a)));
     }
-    ASSERT_EQ(west[0][0], west[Sides - 1][0]);  // the vertical side
+    ASSERT_EQ(west[0][0], west[Sides - 1][0]); // the vertical side
     const int mirror = 2 * west[0][0];
     // Mirrored the loop runs the other way, so it is listed backwards.
     for (int k = 0; k < Sides; k++) {
@@ -137,4 +141,4 @@ TEST_F(DeepWorld, RoomsOfSixtyFourLinedefsJoinedByAPortal)
         }
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,8 @@
 #include "world/movement.h"
 
 // Every allocation of the process is counted, so a frame that allocates shows.
-namespace {
+namespace
+{
 volatile long Allocations = 0;
 void* Counted(std::size_t n)
 {
@@ -49,7 +50,7 @@ void* CountedAligned(std::size_t n, std::align_val_t a)
     std::size_t align = static_cast<std::size_t>(a);
     return std::aligned_alloc(align, (n + align - 1) / align * align);
 }
-}  // namespace
+} // namespace
 void* operator new(std::size_t n)
 {
     if (void* p = Counted(n))
@@ -62,8 +63,14 @@ void* operator new[](std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return Counted(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return Counted(n);
+}
 void* operator new(std::size_t n, std::align_val_t a)
 {
     if (void* p = CountedAligned(n, a))
@@ -84,24 +91,55 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
 {
     return CountedAligned(n, a);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
-namespace {
+namespace
+{
 
-constexpr int GuardBytes = 65536;      // on each side of the Screen
+constexpr int GuardBytes = 65536; // on each side of the Screen
 constexpr uint8_t GuardByte = 0x5A;
-constexpr long FramesPerWorld = 5000;  // then the next world is loaded
+constexpr long FramesPerWorld = 5000; // then the next world is loaded
 
-uint8_t* GuardedBlock = nullptr;  // GuardBytes, the Screen, GuardBytes
+uint8_t* GuardedBlock = nullptr; // GuardBytes, the Screen, GuardBytes
 long Frame = 0;
 unsigned Seed = 0;
 std::mt19937 Random;
@@ -154,8 +192,8 @@ std::string ChainWorld(int count, int depth)
         // West side up, north, east side down, south: clockwise with y up.
         int west = i > 0 ? 4 * (i - 1) + 2 : -1;
         int east = i < count - 1 ? 4 * (i + 1) : -1;
-        l += "linedef " + std::to_string(first) + " " + std::to_string(b0) + " " + std::to_string(t0) +
-             " " + std::to_string(west) + " 0\n";
+        l += "linedef " + std::to_string(first) + " " + std::to_string(b0) + " " +
+             std::to_string(t0) + " " + std::to_string(west) + " 0\n";
         l += "linedef " + std::to_string(first + 1) + " " + std::to_string(t0) + " " +
              std::to_string(t1) + " -1 1\n";
         l += "linedef " + std::to_string(first + 2) + " " + std::to_string(t1) + " " +
@@ -178,7 +216,7 @@ std::string PolygonWorld(int sides)
 {
     std::vector<std::pair<int, int>> p;
     for (int k = 0; k < sides; k++) {
-        double a = -2 * 3.14159265358979 * k / sides;  // clockwise
+        double a = -2 * 3.14159265358979 * k / sides; // clockwise
         p.push_back({static_cast<int>(2000 * std::cos(a)), static_cast<int>(2000 * std::sin(a))});
     }
     std::string v, l;
@@ -206,9 +244,8 @@ std::string PolygonWorld(int sides)
     l += "linedef " + std::to_string(sides + 2) + " " + std::to_string(sides) + " " +
          std::to_string(sides + 1) + " -1 0\n";
     l += "linedef " + std::to_string(sides + 3) + " " + std::to_string(sides + 1) + " 1 -1 1\n";
-    std::string s = "sector 0 0 " + std::to_string(sides - 1) + " 0 300 0 1\n" +
-                    "sector 1 " + std::to_string(sides) + " " + std::to_string(sides + 3) +
-                    " 40 200 2 0\n";
+    std::string s = "sector 0 0 " + std::to_string(sides - 1) + " 0 300 0 1\n" + "sector 1 " +
+                    std::to_string(sides) + " " + std::to_string(sides + 3) + " 40 200 2 0\n";
     return MapHeader(sides + 2, sides + 4, 2, 0, 0, 45) + v + l + s + TextureLines();
 }
 
@@ -310,11 +347,11 @@ struct SoakKey {
     int extended;
 };
 const SoakKey MovementKeys[] = {
-    {ScanUp, 1}, {ScanDown, 1}, {ScanLeft, 1}, {ScanRight, 1}, {ScanAlt, 0},
-    {ScanA, 0},  {ScanZ, 0},    {ScanEnd, 1},
+    {ScanUp, 1},  {ScanDown, 1}, {ScanLeft, 1}, {ScanRight, 1},
+    {ScanAlt, 0}, {ScanA, 0},    {ScanZ, 0},    {ScanEnd, 1},
 };
 const SoakKey CommandKeyList[] = {
-    {ScanTab, 0}, {ScanV, 0}, {ScanR, 0}, {ScanT, 0}, {ScanF, 0},
+    {ScanTab, 0},     {ScanV, 0},        {ScanR, 0}, {ScanT, 0},   {ScanF, 0},
     {ScanPadPlus, 0}, {ScanPadMinus, 0}, {ScanS, 0}, {ScanEsc, 0},
 };
 
@@ -425,13 +462,14 @@ void CheckPlayer(float oldX, float oldY, int oldSector)
         Fail("yaw or pitch left its range");
     if (v.x != oldX || v.y != oldY)
         Count.moves++;
-    else if (KeyState[ScanUp] || KeyState[ScanDown] || (KeyState[ScanAlt] && (KeyState[ScanLeft] || KeyState[ScanRight])))
+    else if (KeyState[ScanUp] || KeyState[ScanDown] ||
+             (KeyState[ScanAlt] && (KeyState[ScanLeft] || KeyState[ScanRight])))
         Count.refusedMoves++;
     if (v.sector != oldSector)
         Count.sectorsVisited++;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -48,7 +48,7 @@ using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int
 
 void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes)
 {
-    if (mapper == MapSpanPlainAvx2 && !SpanAvx2Available) {
+    if ((mapper == MapSpanPlainAvx2 || mapper == MapSpanFilteredAvx2) && !SpanAvx2Available) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
@@ -99,6 +99,18 @@ BENCHMARK_CAPTURE(RunMapper, filtered_magnified, MapSpanFiltered, MagnifiedSteps
     ->Name("MapSpanFiltered/magnified");
 BENCHMARK_CAPTURE(RunMapper, filtered_magnified_mixed_codes, MapSpanFiltered, MagnifiedSteps, true)
     ->Name("MapSpanFiltered/magnified_mixed_codes");
+// The two forms MapSpanFiltered chooses between.
+BENCHMARK_CAPTURE(RunMapper, filtered_scalar_magnified, MapSpanFilteredScalar, MagnifiedSteps,
+                  false)
+    ->Name("MapSpanFilteredScalar/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_scalar_magnified_mixed_codes, MapSpanFilteredScalar,
+                  MagnifiedSteps, true)
+    ->Name("MapSpanFilteredScalar/magnified_mixed_codes");
+BENCHMARK_CAPTURE(RunMapper, filtered_avx2_magnified, MapSpanFilteredAvx2, MagnifiedSteps, false)
+    ->Name("MapSpanFilteredAvx2/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_avx2_magnified_mixed_codes, MapSpanFilteredAvx2,
+                  MagnifiedSteps, true)
+    ->Name("MapSpanFilteredAvx2/magnified_mixed_codes");
 // The one-switch filtered mapper the table-driven one is proven identical to.
 BENCHMARK_CAPTURE(RunMapper, filtered_reference_wall, MapSpanFilteredReference, WallSteps, false)
     ->Name("MapSpanFilteredReference/wall");

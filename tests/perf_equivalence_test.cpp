@@ -209,7 +209,8 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
     EXPECT_GE(compared, 40000);
 }
 
-// Random runs through the table-driven filtered mapper against the one-switch reference:
+// Random runs through both forms of the filtered mapper (and the one chosen at start-up)
+// against the one-switch reference:
 // textures whose codes are any byte at all (every rule, in any mix, at any texel), steps of
 // every size and sign, random starting accumulators; the bytes written, the bytes beside
 // the run and all four accumulators afterwards must be the same. The block's extra row keeps
@@ -219,6 +220,15 @@ TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
     std::mt19937 random(4242);
     constexpr int Pad = 16;
     std::vector<uint8_t> expected(700 + 2 * Pad), got(700 + 2 * Pad);
+    using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+    struct FilteredForm {
+        const char* name;
+        Mapper mapper;
+        int available;
+    };
+    const FilteredForm forms[] = {{"scalar", MapSpanFilteredScalar, 1},
+                                  {"avx2", MapSpanFilteredAvx2, SpanAvx2Available},
+                                  {"chosen", MapSpanFiltered, 1}};
     int compared = 0;
     for (int textureTrial = 0; textureTrial < 8; textureTrial++) {
         std::vector<uint8_t> texture(TextureBlockBytes);
@@ -261,30 +271,35 @@ TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
             const uint8_t corner = static_cast<uint8_t>(random()),
                           pair = static_cast<uint8_t>(random());
             std::fill(expected.begin(), expected.end(), 0xAA);
-            std::fill(got.begin(), got.end(), 0xAA);
             DitherAccU = accU;
             DitherAccV = accV;
             CornerAcc = corner;
             PairAcc = pair;
             MapSpanFilteredReference(expected.data() + Pad, texture.data(), u, v, du, dv, count);
             const MapperState afterReference = SaveState();
-            DitherAccU = accU;
-            DitherAccV = accV;
-            CornerAcc = corner;
-            PairAcc = pair;
-            MapSpanFiltered(got.data() + Pad, texture.data(), u, v, du, dv, count);
-            ASSERT_EQ(SaveState(), afterReference)
-                << "texture " << textureTrial << " trial " << trial;
-            ASSERT_EQ(got, expected) << "texture " << textureTrial << " u " << u << " v " << v
-                                     << " du " << du << " dv " << dv << " count " << count;
-            compared++;
+            for (const FilteredForm& form : forms) {
+                if (!form.available)
+                    continue;
+                std::fill(got.begin(), got.end(), 0xAA);
+                DitherAccU = accU;
+                DitherAccV = accV;
+                CornerAcc = corner;
+                PairAcc = pair;
+                form.mapper(got.data() + Pad, texture.data(), u, v, du, dv, count);
+                ASSERT_EQ(SaveState(), afterReference)
+                    << form.name << " texture " << textureTrial << " trial " << trial;
+                ASSERT_EQ(got, expected)
+                    << form.name << " texture " << textureTrial << " u " << u << " v " << v
+                    << " du " << du << " dv " << dv << " count " << count;
+                compared++;
+            }
         }
     }
-    EXPECT_EQ(compared, 80000);
+    EXPECT_EQ(compared, SpanAvx2Available ? 240000 : 160000);
 }
 
-// Whole walls with the plain mapper forced to each form: the choice at start-up cannot
-// change a picture.
+// Whole walls, plain and filtered, with the mappers forced to each form: the choice at
+// start-up cannot change a picture or the filtered accumulators.
 TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
 {
     if (!SpanAvx2Available)
@@ -293,9 +308,9 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
     const std::vector<uint8_t> texture = RandomBlock(random);
     std::vector<uint8_t> baseline(ScreenBytes);
     ASSERT_TRUE(SetupRenderScreen(2));
-    Filtering = 0;
     for (int trial = 0; trial < 200; trial++) {
         SubDiv = trial % 3;
+        Filtering = (trial / 3) % 2;
         CameraPoint p[4] = {{Uniform(random, -900, 0), -100, Uniform(random, 20, 600)},
                             {Uniform(random, 0, 900), -100, Uniform(random, 20, 600)},
                             {0, 100, 0},
@@ -306,20 +321,25 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
         p[3].z = p[0].z;
         WallLength = Uniform(random, 1, 2000);
         WallHeight = 200;
+        const MapperState start = SaveState();
         const int saved = SpanUseAvx2;
         SpanUseAvx2 = 0;
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
         DrawWall(texture.data());
         std::memcpy(baseline.data(), Screen, ScreenBytes);
+        const MapperState afterBaseline = SaveState();
+        LoadState(start);
         SpanUseAvx2 = 1;
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
         DrawWall(texture.data());
         SpanUseAvx2 = saved;
+        ASSERT_EQ(SaveState(), afterBaseline) << "trial " << trial;
         ASSERT_EQ(std::memcmp(Screen, baseline.data(), ScreenBytes), 0) << "trial " << trial;
     }
     SubDiv = 1;
+    Filtering = 0;
     FreeRenderScreen();
 }
 

@@ -30,6 +30,12 @@ void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, in
                      int32_t du, int32_t dv, int32_t count);
 // The same choice through one switch on the rule per pixel: the straightforward twin that
 // the table-driven MapSpanFiltered must match in every byte and every accumulator.
+// The two forms MapSpanFiltered chooses between by SpanUseAvx2: one pixel at a time through
+// a table of per-code masks, and eight at once with the accumulators' sums as prefix sums.
+void MapSpanFilteredScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                           int32_t du, int32_t dv, int32_t count);
+void MapSpanFilteredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                         int32_t du, int32_t dv, int32_t count);
 void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               int32_t du, int32_t dv, int32_t count);
 

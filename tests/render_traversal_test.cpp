@@ -45,10 +45,13 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
     Allocations++;
     return std::malloc(n ? n : 1);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Out of line, so the compiler does not pair a free() it can see with a new expression and
+// warn of a mismatch that is not one: every form above allocates with malloc.
+__attribute__((noinline)) static void Release(void* p) { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/arith.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
@@ -207,6 +208,70 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
         }
     }
     EXPECT_GE(compared, 40000);
+}
+
+// Whole wall runs through both forms of the run mapper against the one-pixel reference
+// called per segment: every subdivision, lengths that end on and beside a pass, segment
+// ends anywhere (steps that wrap) or a few texels apart, and the bytes beside the run left
+// alone.
+TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
+{
+    std::mt19937 random(78);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    constexpr int Pad = 16;
+    std::vector<uint8_t> expected(640 + 2 * Pad), got(640 + 2 * Pad);
+    int32_t endU[81], endV[81];
+    using RunMapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*,
+                               const int32_t*, int32_t, int);
+    struct Form {
+        const char* name;
+        RunMapper mapper;
+        int available;
+    };
+    const Form forms[] = {{"scalar", MapRunPlainScalar, 1},
+                          {"avx2", MapRunPlainAvx2, SpanAvx2Available},
+                          {"chosen", MapRunPlain, 1}};
+    int compared = 0;
+    for (const Form& form : forms) {
+        if (!form.available)
+            continue;
+        for (int trial = 0; trial < 6000; trial++) {
+            const int shift = 3 + trial % 3;
+            const int32_t step = 1 << shift;
+            const int32_t pixels = trial % 4 == 0 ? 1 + static_cast<int32_t>(random() % 640)
+                                                  : 1 + static_cast<int32_t>(random() % 100);
+            const int32_t segments = (pixels + step - 1) >> shift;
+            const int32_t u = static_cast<int32_t>(random()), v = static_cast<int32_t>(random());
+            const int wild = trial % 5 == 0;
+            for (int32_t s = 0, pu = u, pv = v; s < segments; s++) {
+                if (wild) {
+                    endU[s] = static_cast<int32_t>(random());
+                    endV[s] = static_cast<int32_t>(random());
+                } else {
+                    endU[s] = WrapAdd(pu, static_cast<int32_t>(random() % 0x200000) - 0x100000);
+                    endV[s] = WrapAdd(pv, static_cast<int32_t>(random() % 0x200000) - 0x100000);
+                }
+                pu = endU[s];
+                pv = endV[s];
+            }
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            std::fill(got.begin(), got.end(), 0xAA);
+            for (int32_t s = 0, pu = u, pv = v, done = 0; s < segments; s++) {
+                const int32_t n = pixels - done < step ? pixels - done : step;
+                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
+                                      WrapSub(endU[s], pu) >> shift,
+                                      WrapSub(endV[s], pv) >> shift, n);
+                done += n;
+                pu = endU[s];
+                pv = endV[s];
+            }
+            form.mapper(got.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
+            ASSERT_EQ(got, expected) << form.name << " trial " << trial << " pixels " << pixels
+                                     << " shift " << shift;
+            compared++;
+        }
+    }
+    EXPECT_GE(compared, 12000);
 }
 
 // Random runs through both forms of the filtered mapper (and the one chosen at start-up)

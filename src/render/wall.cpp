@@ -88,7 +88,8 @@ void DrawWallReference(const uint8_t* texture)
 // The same picture as DrawWallReference, with each run's segment ends formed first in one
 // loop, so the reciprocals of successive segments overlap instead of each waiting behind
 // the previous segment's mapper call; every value is formed by the same operations in the
-// same order. Unfiltered runs go straight to the plain mapper, as DrawSpan would send them.
+// same order. Unfiltered runs go whole to the plain run mapper, which maps every segment as
+// DrawSpan would have sent it to the plain mapper.
 void DrawWall(const uint8_t* texture)
 {
     BoundaryLevel& level = CurrentLevel();
@@ -136,6 +137,13 @@ void DrawWall(const uint8_t* texture)
                 SegmentEndU[s] = TruncToInt(static_cast<double>(U) * k);
                 SegmentEndV[s] = TruncToInt(static_cast<double>(V) * k);
             }
+            if (direct) {
+                SpanPixels += static_cast<uint32_t>(pixels);
+                MapRunPlain(destination, texture, uStart, vStart, SegmentEndU, SegmentEndV,
+                            pixels, shift);
+                AdvanceRowValues();
+                continue;
+            }
             int32_t remaining = pixels;
             for (int32_t s = 0; s < segments; s++) {
                 const int32_t uEnd = SegmentEndU[s], vEnd = SegmentEndV[s];
@@ -144,12 +152,7 @@ void DrawWall(const uint8_t* texture)
                 int32_t dv = WrapSub(vEnd, vStart) >> shift;
                 int32_t n = remaining < step ? remaining : step;
                 remaining -= n;
-                if (direct) {
-                    SpanPixels += static_cast<uint32_t>(n);
-                    MapSpanPlain(destination, texture, uStart, vStart, du, dv, n);
-                } else {
-                    DrawSpan(destination, texture, uStart, vStart, du, dv, n);
-                }
+                DrawSpan(destination, texture, uStart, vStart, du, dv, n);
                 destination += n;
                 uStart = uEnd;
                 vStart = vEnd;

@@ -24,6 +24,17 @@ extern int SpanUseAvx2;             // chosen at start-up from the above; tests 
 // MapSpanPlain must match byte for byte.
 void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                            int32_t du, int32_t dv, int32_t count);
+// A whole wall run of `pixels` pixels cut into segments of 1 << shift pixels (the last one
+// shorter): segment s starts where the one before ended ((u, v) for the first) and ends at
+// (endU[s], endV[s]), stepping by the 16.16 difference arithmetic-shifted right by `shift`.
+// The same bytes as MapSpanPlain called once per segment; shift is 3, 4 or 5.
+void MapRunPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                 const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+// Its two forms, chosen by SpanUseAvx2 like MapSpanPlain's.
+void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                       const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                     const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,

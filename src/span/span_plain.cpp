@@ -2,6 +2,8 @@
 // rows are 256 bytes apart, wrapping in both directions by masking alone.
 #include "span/span.h"
 
+#include "common/arith.h"
+
 #include <immintrin.h>
 
 namespace
@@ -135,6 +137,83 @@ __attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination,
     }
 }
 
+void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                       const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
+{
+    const int32_t step = 1 << shift;
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+        const int32_t du = WrapSub(endU[s], u) >> shift;
+        const int32_t dv = WrapSub(endV[s], v) >> shift;
+        const int32_t n = remaining < step ? remaining : step;
+        MapSpanPlainScalar(destination, texture, u, v, du, dv, n);
+        destination += n;
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
+}
+
+// MapSpanPlainAvx2's passes with the run's constants held in registers across segments and
+// no call per segment: segments are whole passes (8, 16 or 32 pixels) but for the run's
+// last, whose leftover pixels come from one more gather, stored a byte at a time.
+__attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
+                                                     const uint8_t* texture, int32_t u,
+                                                     int32_t v, const int32_t* endU,
+                                                     const int32_t* endV, int32_t pixels,
+                                                     int shift)
+{
+    const int32_t step = 1 << shift;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
+    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1);
+    const int* base = reinterpret_cast<const int*>(texture);
+
+    // Per pixel: an eighth of two shifts, two masks, an or, two additions, a gather, a
+    // shuffle and one 8-byte store; per segment two subtractions, two shifts and two
+    // multiplications for the lanes.
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        const int32_t du = WrapSub(endU[s], u) >> shift;
+        const int32_t dv = WrapSub(endV[s], v) >> shift;
+        const int32_t n = remaining < step ? remaining : step;
+        // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
+        __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u),
+                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+        __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v),
+                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+        const __m256i su8 = _mm256_slli_epi32(_mm256_set1_epi32(du), 3);
+        const __m256i sv8 = _mm256_slli_epi32(_mm256_set1_epi32(dv), 3);
+        __m128i bytes = _mm_setzero_si128();
+        for (int32_t left = n; left > 0; left -= 8) {
+            __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
+                                            _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
+            __m256i texels = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, index, 1), pack);
+            bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(texels),
+                                       _mm256_extracti128_si256(texels, 1));
+            if (left < 8)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), bytes);
+            destination += 8;
+            uu = _mm256_add_epi32(uu, su8);
+            vv = _mm256_add_epi32(vv, sv8);
+        }
+        const int32_t rest = n & 7;
+        if (rest) {
+            // Only the run's own bytes: the ones after it belong to other runs.
+            uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+            for (int32_t i = 0; i < rest; i++, word >>= 8)
+                destination[i] = static_cast<uint8_t>(word);
+            destination += rest;
+        }
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
+}
+
 namespace
 {
 
@@ -156,4 +235,13 @@ void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32
         MapSpanPlainAvx2(destination, texture, u, v, du, dv, count);
     else
         MapSpanPlainScalar(destination, texture, u, v, du, dv, count);
+}
+
+void MapRunPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                 const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
+{
+    if (SpanUseAvx2)
+        MapRunPlainAvx2(destination, texture, u, v, endU, endV, pixels, shift);
+    else
+        MapRunPlainScalar(destination, texture, u, v, endU, endV, pixels, shift);
 }

@@ -9,6 +9,8 @@
 #include "shell/options.h"
 #include "span/span.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 // Subdivision step by SubDiv index, as a shift: 8, 16, 32 pixels.
@@ -16,9 +18,19 @@ constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates at the end of every segment of one run, 16.16: a run of the
 // widest row cut into 8-pixel segments has 80 of them.
+// One more slot than that, because the ends are formed two at a time.
 constexpr int MaxSegments = 640 / 8 + 1;
-int32_t SegmentEndU[MaxSegments];
-int32_t SegmentEndV[MaxSegments];
+int32_t SegmentEndU[MaxSegments + 1];
+int32_t SegmentEndV[MaxSegments + 1];
+// The stepped depth and the unscaled U and V at every segment end, before the division.
+float SegmentDepth[MaxSegments + 1];
+float SegmentU[MaxSegments + 1];
+float SegmentV[MaxSegments + 1];
+
+inline __m128d TwoFloats(const float* p)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
 
 }  // namespace
 
@@ -127,15 +139,29 @@ void DrawWall(const uint8_t* texture)
             int32_t vStart = TruncToInt(static_cast<double>(V) * k);
             const int32_t pixels = xr - xl + 1;
             const int32_t segments = (pixels + step - 1) >> shift;
-            // Per segment: three float additions, one division, two multiplications and
-            // truncations; no dependence between segments but the additions.
+            // The float sums depend on each other and stay one at a time; per segment
+            // three float additions.
             for (int32_t s = 0; s < segments; s++) {
                 depth += depthStep;
                 U += uStep;
                 V += vStep;
-                k = SafeQuotient(65536.0, depth);
-                SegmentEndU[s] = TruncToInt(static_cast<double>(U) * k);
-                SegmentEndV[s] = TruncToInt(static_cast<double>(V) * k);
+                SegmentDepth[s] = depth;
+                SegmentU[s] = U;
+                SegmentV[s] = V;
+            }
+            // The rest two segments per pass, the same roundings as SafeQuotient and
+            // TruncToInt: 65536 / +-0 is already the infinity of the divisor's sign, the
+            // quotient rounds to float (k) before it multiplies, and the packed truncation
+            // gives -2147483648 for NaN and for anything outside int32. A run of an odd
+            // number of segments forms one end too many, in the spare slot. Per two
+            // segments: one divpd, two mulpd, four conversions and two truncations.
+            for (int32_t s = 0; s < segments; s += 2) {
+                const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), TwoFloats(SegmentDepth + s));
+                const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndU + s),
+                                 _mm_cvttpd_epi32(_mm_mul_pd(TwoFloats(SegmentU + s), k2)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndV + s),
+                                 _mm_cvttpd_epi32(_mm_mul_pd(TwoFloats(SegmentV + s), k2)));
             }
             if (direct) {
                 SpanPixels += static_cast<uint32_t>(pixels);

@@ -154,9 +154,11 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
     }
 }
 
-// MapSpanPlainAvx2's passes with the run's constants held in registers across segments and
-// no call per segment: segments are whole passes (8, 16 or 32 pixels) but for the run's
-// last, whose leftover pixels come from one more gather, stored a byte at a time.
+// Eight indices per pass formed in one vector as in MapSpanPlainAvx2, but the texels read by
+// eight plain loads from the four 64-bit halves of the index vector: on the processors this
+// was measured on, that beats the gather, whose result the short wall segments wait for.
+// The run's constants stay in registers across segments and there is no call per segment;
+// segments are whole passes (8, 16 or 32 pixels) but for the run's last.
 __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
                                                      const uint8_t* texture, int32_t u,
                                                      int32_t v, const int32_t* endU,
@@ -167,14 +169,10 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i rowMask = _mm256_set1_epi32(0x7F00);
     const __m256i colMask = _mm256_set1_epi32(0x7F);
-    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1);
-    const int* base = reinterpret_cast<const int*>(texture);
 
-    // Per pixel: an eighth of two shifts, two masks, an or, two additions, a gather, a
-    // shuffle and one 8-byte store; per segment two subtractions, two shifts and two
-    // multiplications for the lanes.
+    // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
+    // extractions, then one texel load and one byte store; per segment two subtractions,
+    // two shifts and two multiplications for the lanes.
     for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
         const int32_t du = WrapSub(endU[s], u) >> shift;
         const int32_t dv = WrapSub(endV[s], v) >> shift;
@@ -186,27 +184,34 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
                                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
         const __m256i su8 = _mm256_slli_epi32(_mm256_set1_epi32(du), 3);
         const __m256i sv8 = _mm256_slli_epi32(_mm256_set1_epi32(dv), 3);
-        __m128i bytes = _mm_setzero_si128();
         for (int32_t left = n; left > 0; left -= 8) {
             __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
                                             _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
-            __m256i texels = _mm256_shuffle_epi8(_mm256_i32gather_epi32(base, index, 1), pack);
-            bytes = _mm_unpacklo_epi32(_mm256_castsi256_si128(texels),
-                                       _mm256_extracti128_si256(texels, 1));
-            if (left < 8)
+            const __m128i lo = _mm256_castsi256_si128(index);
+            const __m128i hi = _mm256_extracti128_si256(index, 1);
+            const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(lo));
+            const uint64_t i23 = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+            const uint64_t i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(hi));
+            const uint64_t i67 = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+            if (left < 8) {
+                // Only the run's own bytes: the ones after it belong to other runs.
+                const uint64_t pairs[4] = {i01, i23, i45, i67};
+                for (int32_t i = 0; i < left; i++)
+                    destination[i] = texture[(pairs[i >> 1] >> (32 * (i & 1))) & 0xFFFFu];
+                destination += left;
                 break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), bytes);
+            }
+            destination[0] = texture[static_cast<uint32_t>(i01)];
+            destination[1] = texture[i01 >> 32];
+            destination[2] = texture[static_cast<uint32_t>(i23)];
+            destination[3] = texture[i23 >> 32];
+            destination[4] = texture[static_cast<uint32_t>(i45)];
+            destination[5] = texture[i45 >> 32];
+            destination[6] = texture[static_cast<uint32_t>(i67)];
+            destination[7] = texture[i67 >> 32];
             destination += 8;
             uu = _mm256_add_epi32(uu, su8);
             vv = _mm256_add_epi32(vv, sv8);
-        }
-        const int32_t rest = n & 7;
-        if (rest) {
-            // Only the run's own bytes: the ones after it belong to other runs.
-            uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
-            for (int32_t i = 0; i < rest; i++, word >>= 8)
-                destination[i] = static_cast<uint8_t>(word);
-            destination += rest;
         }
         remaining -= n;
         u = endU[s];

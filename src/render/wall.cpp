@@ -17,20 +17,11 @@ namespace {
 constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates at the end of every segment of one run, 16.16: a run of the
-// widest row cut into 8-pixel segments has 80 of them.
-// One more slot than that, because the ends are formed two at a time.
+// widest row cut into 8-pixel segments has 80 of them, plus a spare slot because the ends
+// are formed two at a time.
 constexpr int MaxSegments = 640 / 8 + 1;
 int32_t SegmentEndU[MaxSegments + 1];
 int32_t SegmentEndV[MaxSegments + 1];
-// The stepped depth and the unscaled U and V at every segment end, before the division.
-float SegmentDepth[MaxSegments + 1];
-float SegmentU[MaxSegments + 1];
-float SegmentV[MaxSegments + 1];
-
-inline __m128d TwoFloats(const float* p)
-{
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
 
 }  // namespace
 
@@ -139,29 +130,32 @@ void DrawWall(const uint8_t* texture)
             int32_t vStart = TruncToInt(static_cast<double>(V) * k);
             const int32_t pixels = xr - xl + 1;
             const int32_t segments = (pixels + step - 1) >> shift;
-            // The float sums depend on each other and stay one at a time; per segment
-            // three float additions.
-            for (int32_t s = 0; s < segments; s++) {
+            // Two segments per pass: the float sums stay one at a time (each depends on
+            // the one before), the rest is packed with the same roundings as SafeQuotient
+            // and TruncToInt: 65536 / +-0 is already the infinity of the divisor's sign, the
+            // quotient rounds to float (k) before it multiplies, and the packed truncation
+            // gives -2147483648 for NaN and for anything outside int32. A run of an odd
+            // number of segments forms one end too many, in the spare slot. The pairs are
+            // built in registers: loading two separately stored floats as one 8-byte word
+            // would stall on the store forwarding. Per two segments: six float additions,
+            // one divpd, two mulpd, the conversions and two packed truncations.
+            for (int32_t s = 0; s < segments; s += 2) {
                 depth += depthStep;
                 U += uStep;
                 V += vStep;
-                SegmentDepth[s] = depth;
-                SegmentU[s] = U;
-                SegmentV[s] = V;
-            }
-            // The rest two segments per pass, the same roundings as SafeQuotient and
-            // TruncToInt: 65536 / +-0 is already the infinity of the divisor's sign, the
-            // quotient rounds to float (k) before it multiplies, and the packed truncation
-            // gives -2147483648 for NaN and for anything outside int32. A run of an odd
-            // number of segments forms one end too many, in the spare slot. Per two
-            // segments: one divpd, two mulpd, four conversions and two truncations.
-            for (int32_t s = 0; s < segments; s += 2) {
-                const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), TwoFloats(SegmentDepth + s));
+                const __m128 depth0 = _mm_set_ss(depth), u0 = _mm_set_ss(U), v0 = _mm_set_ss(V);
+                depth += depthStep;
+                U += uStep;
+                V += vStep;
+                const __m128d depths = _mm_cvtps_pd(_mm_unpacklo_ps(depth0, _mm_set_ss(depth)));
+                const __m128d us = _mm_cvtps_pd(_mm_unpacklo_ps(u0, _mm_set_ss(U)));
+                const __m128d vs = _mm_cvtps_pd(_mm_unpacklo_ps(v0, _mm_set_ss(V)));
+                const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
                 const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndU + s),
-                                 _mm_cvttpd_epi32(_mm_mul_pd(TwoFloats(SegmentU + s), k2)));
+                                 _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndV + s),
-                                 _mm_cvttpd_epi32(_mm_mul_pd(TwoFloats(SegmentV + s), k2)));
+                                 _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
             }
             if (direct) {
                 SpanPixels += static_cast<uint32_t>(pixels);

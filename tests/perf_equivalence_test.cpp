@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
+#include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "shell/options.h"
@@ -208,6 +210,45 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
         }
     }
     EXPECT_GE(compared, 40000);
+}
+
+// The packed edge walk against the one-row walk on random screen polygons: ordinary
+// columns, columns on and beside whole numbers, columns far outside int32, infinities and
+// NaN (the ceilings that must come out -2147483648), rows above and below the view. Both
+// tables are compared whole, so a row written that the edge does not cross shows too.
+TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
+{
+    std::mt19937 random(79);
+    ASSERT_TRUE(SetupRenderScreen(2));
+    static EdgeTableRecord expected;
+    const float specials[] = {0.0f,          -0.0f,         0.5f,          -0.5f,
+                              2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
+                              3e9f,          -3e9f,         1e30f,         -1e30f,
+                              HUGE_VALF,     -HUGE_VALF,    NAN,           8388607.5f};
+    int differentRows = 0;
+    for (int trial = 0; trial < 4000; trial++) {
+        ScreenPolygonRecord& sp = ScreenPolygon;
+        sp.count = 3 + static_cast<int32_t>(random() % 6);
+        for (int i = 0; i < sp.count; i++) {
+            const int kind = static_cast<int>(random() % 8);
+            sp.x[i] = kind == 0   ? specials[random() % 16]
+                      : kind == 1 ? static_cast<float>(static_cast<int32_t>(random() % 1400) - 400)
+                                  : Uniform(random, -400.0f, 1000.0f);
+            sp.y[i] = kind == 2 ? static_cast<float>(static_cast<int32_t>(random() % 800) - 150)
+                                : Uniform(random, -150.0f, 650.0f);
+        }
+        std::memset(&EdgeTable, 0x5A, sizeof EdgeTable);
+        BuildEdgeTableReference();
+        expected = EdgeTable;
+        std::memset(&EdgeTable, 0x5A, sizeof EdgeTable);
+        BuildEdgeTable();
+        ASSERT_EQ(std::memcmp(&EdgeTable, &expected, sizeof EdgeTable), 0) << "trial " << trial;
+        for (int row = 0; row < MaxScreenRows; row++)
+            differentRows += expected.LeftX[row] != 0x5A5A5A5A;
+    }
+    // The polygons must cross rows for the comparison to mean anything.
+    EXPECT_GT(differentRows, 100000);
+    FreeRenderScreen();
 }
 
 // Whole wall runs through both forms of the run mapper against the one-pixel reference

@@ -6,6 +6,25 @@
 #include "common/arith.h"
 #include "platform/video.h"
 
+#include <emmintrin.h>
+
+namespace {
+
+// CeilToInt of four floats with SSE2 alone: the truncation gives -2147483648 for NaN and
+// for anything outside int32 as TruncToInt does, and one is added where it fell below a
+// fraction. A value below 2^23 in magnitude converts back to float exactly, and a larger
+// one is already whole, so the comparison is exact; -2147483648 is never raised (it is
+// either the answer for out of range or -2^31 itself, whole).
+inline __m128i PackedCeil(__m128 v)
+{
+    const __m128i t = _mm_cvttps_epi32(v);
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t), v));
+    const __m128i saturated = _mm_cmpeq_epi32(t, _mm_set1_epi32(INT32_MIN));
+    return _mm_sub_epi32(t, _mm_andnot_si128(saturated, below));
+}
+
+}  // namespace
+
 ScreenPolygonRecord ScreenPolygon;
 PolygonBoundsRecord PolygonBounds;
 EdgeTableRecord EdgeTable;
@@ -92,7 +111,11 @@ int BoundPolygon(const BoundaryLevel& level)
     return 1;
 }
 
-void BuildEdgeTable()
+namespace {
+
+// The edge walk; `packed` 0 takes every row through the one-row loop, the reference the
+// packed ceilings are tested against.
+void WalkEdges(int packed)
 {
     const ScreenPolygonRecord& sp = ScreenPolygon;
     // The table has MaxScreenRows rows whatever the Viewport says.
@@ -125,19 +148,41 @@ void BuildEdgeTable()
         }
         if (last > lastRow)
             last = lastRow;
-        // Per row: one ceiling and one float addition.
-        if (left) {
-            for (int32_t row = first; row <= last; row++) {
-                EdgeTable.LeftX[row] = CeilToInt(x);
-                x += slope;
-            }
-        } else {
-            for (int32_t row = first; row <= last; row++) {
-                EdgeTable.RightX[row] = WrapSub(CeilToInt(x), 1);
-                x += slope;
-            }
+        // Per row: one float addition, a quarter of a packed ceiling; the rows left over
+        // after the fours one ceiling each. Only the edge's own rows are written.
+        int32_t* column = left ? EdgeTable.LeftX : EdgeTable.RightX;
+        const __m128i bias = _mm_set1_epi32(left ? 0 : 1);
+        int32_t row = first;
+        for (; packed && row + 3 <= last; row += 4) {
+            const float a = x;
+            x += slope;
+            const float b = x;
+            x += slope;
+            const float c = x;
+            x += slope;
+            const float d = x;
+            x += slope;
+            const __m128i ceilings = PackedCeil(_mm_setr_ps(a, b, c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(column + row),
+                             _mm_sub_epi32(ceilings, bias));
+        }
+        for (; row <= last; row++) {
+            column[row] = left ? CeilToInt(x) : WrapSub(CeilToInt(x), 1);
+            x += slope;
         }
     }
+}
+
+}  // namespace
+
+void BuildEdgeTable()
+{
+    WalkEdges(1);
+}
+
+void BuildEdgeTableReference()
+{
+    WalkEdges(0);
 }
 
 void SetupTextureGradients(const CameraPoint& O, const CameraPoint& A, const CameraPoint& B)

@@ -63,6 +63,8 @@ int ProjectPolygon(int n);
 int BoundPolygon(const BoundaryLevel& level);
 // LeftX / RightX for every row each edge crosses, by the top-left rule.
 void BuildEdgeTable();
+// The same table one row at a time, the twin BuildEdgeTable's packed ceilings must match.
+void BuildEdgeTableReference();
 // N, Mu, Mv and the row values at the clamped PolygonBounds.top.
 void SetupTextureGradients(const CameraPoint& O, const CameraPoint& A, const CameraPoint& B);
 

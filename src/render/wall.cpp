@@ -16,12 +16,12 @@ namespace {
 // Subdivision step by SubDiv index, as a shift: 8, 16, 32 pixels.
 constexpr int SubDivShift[3] = {3, 4, 5};
 
-// Exact texture coordinates at the end of every segment of one run, 16.16: a run of the
-// widest row cut into 8-pixel segments has 80 of them, plus a spare slot because the ends
-// are formed two at a time.
-constexpr int MaxSegments = 640 / 8 + 1;
-int32_t SegmentEndU[MaxSegments + 1];
-int32_t SegmentEndV[MaxSegments + 1];
+// Exact texture coordinates, 16.16, at the start of one run (slot 0) and at the end of each
+// of its segments: the widest row cut into 8-pixel segments has 80, so 81 slots, plus a
+// spare because they are formed two at a time.
+constexpr int MaxSlots = 640 / 8 + 2;
+int32_t SlotU[MaxSlots];
+int32_t SlotV[MaxSlots];
 
 }  // namespace
 
@@ -125,24 +125,19 @@ void DrawWall(const uint8_t* texture)
             float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
             uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
 
-            float k = SafeQuotient(65536.0, depth);
-            int32_t uStart = TruncToInt(static_cast<double>(U) * k);
-            int32_t vStart = TruncToInt(static_cast<double>(V) * k);
             const int32_t pixels = xr - xl + 1;
             const int32_t segments = (pixels + step - 1) >> shift;
-            // Two segments per pass: the float sums stay one at a time (each depends on
-            // the one before), the rest is packed with the same roundings as SafeQuotient
-            // and TruncToInt: 65536 / +-0 is already the infinity of the divisor's sign, the
-            // quotient rounds to float (k) before it multiplies, and the packed truncation
-            // gives -2147483648 for NaN and for anything outside int32. A run of an odd
-            // number of segments forms one end too many, in the spare slot. The pairs are
-            // built in registers: loading two separately stored floats as one 8-byte word
-            // would stall on the store forwarding. Per two segments: six float additions,
-            // one divpd, two mulpd, the conversions and two packed truncations.
-            for (int32_t s = 0; s < segments; s += 2) {
-                depth += depthStep;
-                U += uStep;
-                V += vStep;
+            // Slot 0 is the run's start, slot s the end of segment s. Two slots per pass:
+            // the float sums stay one at a time (each depends on the one before), the rest
+            // is packed with the same roundings as SafeQuotient and TruncToInt: 65536 / +-0
+            // is already the infinity of the divisor's sign, the quotient rounds to float
+            // (k) before it multiplies, and the packed truncation gives -2147483648 for NaN
+            // and for anything outside int32. An odd number of slots forms one too many, in
+            // the spare slot. The pairs are built in registers: loading two separately
+            // stored floats as one 8-byte word would stall on the store forwarding. Per two
+            // slots: six float additions, one divpd, two mulpd, the conversions and two
+            // packed truncations.
+            for (int32_t s = 0; s <= segments; s += 2) {
                 const __m128 depth0 = _mm_set_ss(depth), u0 = _mm_set_ss(U), v0 = _mm_set_ss(V);
                 depth += depthStep;
                 U += uStep;
@@ -150,23 +145,27 @@ void DrawWall(const uint8_t* texture)
                 const __m128d depths = _mm_cvtps_pd(_mm_unpacklo_ps(depth0, _mm_set_ss(depth)));
                 const __m128d us = _mm_cvtps_pd(_mm_unpacklo_ps(u0, _mm_set_ss(U)));
                 const __m128d vs = _mm_cvtps_pd(_mm_unpacklo_ps(v0, _mm_set_ss(V)));
+                depth += depthStep;
+                U += uStep;
+                V += vStep;
                 const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
                 const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndU + s),
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotU + s),
                                  _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(SegmentEndV + s),
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotV + s),
                                  _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
             }
             if (direct) {
                 SpanPixels += static_cast<uint32_t>(pixels);
-                MapRunPlain(destination, texture, uStart, vStart, SegmentEndU, SegmentEndV,
+                MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1,
                             pixels, shift);
                 AdvanceRowValues();
                 continue;
             }
+            int32_t uStart = SlotU[0], vStart = SlotV[0];
             int32_t remaining = pixels;
-            for (int32_t s = 0; s < segments; s++) {
-                const int32_t uEnd = SegmentEndU[s], vEnd = SegmentEndV[s];
+            for (int32_t s = 1; s <= segments; s++) {
+                const int32_t uEnd = SlotU[s], vEnd = SlotV[s];
                 // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
                 int32_t du = WrapSub(uEnd, uStart) >> shift;
                 int32_t dv = WrapSub(vEnd, vStart) >> shift;

@@ -73,7 +73,8 @@ void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCo
 
 // Named by mapper and step: MapSpanPlain/wall, MapSpanFiltered/magnified, and so on.
 BENCHMARK_CAPTURE(RunMapper, plain_wall, MapSpanPlain, WallSteps, false)->Name("MapSpanPlain/wall");
-BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false)->Name("MapSpanPlain/floor");
+BENCHMARK_CAPTURE(RunMapper, plain_floor, MapSpanPlain, FloorSteps, false)
+    ->Name("MapSpanPlain/floor");
 BENCHMARK_CAPTURE(RunMapper, plain_magnified, MapSpanPlain, MagnifiedSteps, false)
     ->Name("MapSpanPlain/magnified");
 // The two forms MapSpanPlain chooses between, side by side.
@@ -114,8 +115,8 @@ BENCHMARK_CAPTURE(RunMapper, filtered_avx2_magnified_mixed_codes, MapSpanFiltere
 // The one-switch filtered mapper the table-driven one is proven identical to.
 BENCHMARK_CAPTURE(RunMapper, filtered_reference_wall, MapSpanFilteredReference, WallSteps, false)
     ->Name("MapSpanFilteredReference/wall");
-BENCHMARK_CAPTURE(RunMapper, filtered_reference_magnified, MapSpanFilteredReference,
-                  MagnifiedSteps, false)
+BENCHMARK_CAPTURE(RunMapper, filtered_reference_magnified, MapSpanFilteredReference, MagnifiedSteps,
+                  false)
     ->Name("MapSpanFilteredReference/magnified");
 BENCHMARK_CAPTURE(RunMapper, filtered_reference_magnified_mixed_codes, MapSpanFilteredReference,
                   MagnifiedSteps, true)

@@ -22,7 +22,8 @@
 #include "texture_file.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 const std::string AssetsTool = VORN_BINARY_DIR "/tools/vorn-assets/vorn-assets";
 const std::string TextureTool = VORN_BINARY_DIR "/tools/vorn-texture/vorn-texture";
@@ -68,7 +69,8 @@ void ExpectBoundaryCodes(const uint8_t* block, const std::string& what)
     for (int r = 0; r < 128; r++) {
         int code = block[r * 256 + 128 + 127];
         if (r < 127) {
-            EXPECT_TRUE(code == 254 || code == 255) << what << " column 127 row " << r << ": " << code;
+            EXPECT_TRUE(code == 254 || code == 255)
+                << what << " column 127 row " << r << ": " << code;
         }
     }
     for (int c = 0; c < 127; c++) {
@@ -78,7 +80,8 @@ void ExpectBoundaryCodes(const uint8_t* block, const std::string& what)
     EXPECT_EQ(block[127 * 256 + 255], 255) << what;
 }
 
-class GeneratedAssets : public ::testing::Test {
+class GeneratedAssets : public ::testing::Test
+{
   protected:
     static void SetUpTestSuite()
     {
@@ -242,13 +245,13 @@ TEST(NeighbourCodes, BlockEdgesCarryOnlyTheSafeCodes)
         for (int c = 0; c < 128; c++)
             block[r * 256 + c] = (r == 64 || c == 64) ? Light : Dark;
     DeriveNeighbourCodes(block, p.rgb);
-    EXPECT_EQ(block[63 * 256 + 128 + 127], 255);  // S|B is an edge in column 127
+    EXPECT_EQ(block[63 * 256 + 128 + 127], 255); // S|B is an edge in column 127
     EXPECT_EQ(block[62 * 256 + 128 + 127], 254);
-    EXPECT_EQ(block[127 * 256 + 128 + 63], 255);  // S|R is an edge in row 127
+    EXPECT_EQ(block[127 * 256 + 128 + 63], 255); // S|R is an edge in row 127
     EXPECT_EQ(block[127 * 256 + 128 + 62], 253);
-    EXPECT_EQ(block[10 * 256 + 128 + 63], 2);     // the vertical line's left neighbour
-    EXPECT_EQ(block[63 * 256 + 128 + 10], 1);     // the horizontal line's upper neighbour
-    EXPECT_EQ(block[63 * 256 + 128 + 63], 10);    // S alone is off the lines: a corner
+    EXPECT_EQ(block[10 * 256 + 128 + 63], 2);  // the vertical line's left neighbour
+    EXPECT_EQ(block[63 * 256 + 128 + 10], 1);  // the horizontal line's upper neighbour
+    EXPECT_EQ(block[63 * 256 + 128 + 63], 10); // S alone is off the lines: a corner
     ExpectBoundaryCodes(block, "grid");
 }
 
@@ -266,7 +269,8 @@ TEST(TexturePalette, StandardColoursComeFirstAndMatchExactly)
 }
 
 // The importer on pictures made here: sizes that shrink, keep and grow.
-class TextureImport : public ::testing::Test {
+class TextureImport : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -279,8 +283,7 @@ class TextureImport : public ::testing::Test {
         std::filesystem::remove_all(folder, ignored);
     }
     // Writes a PNG of width x height whose pixel (x, y) is colour(x * 128 / width, ...).
-    template <typename F>
-    std::string WritePng(const char* name, int width, int height, F colour)
+    template <typename F> std::string WritePng(const char* name, int width, int height, F colour)
     {
         std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
         for (int y = 0; y < height; y++)
@@ -294,9 +297,14 @@ class TextureImport : public ::testing::Test {
     }
     int Import(const std::string& in, const std::string& out)
     {
-        return RunCommand(TextureTool + " import '" + in + "' '" + out + "' 2>'" + folder + "/err.txt'");
+        return RunCommand(TextureTool + " import '" + in + "' '" + out + "' 2>'" + folder +
+                          "/err.txt'");
     }
-    std::string ErrorText() { auto b = FileBytes(folder + "/err.txt"); return {b.begin(), b.end()}; }
+    std::string ErrorText()
+    {
+        auto b = FileBytes(folder + "/err.txt");
+        return {b.begin(), b.end()};
+    }
     std::string folder;
 };
 
@@ -328,11 +336,11 @@ TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
             EXPECT_EQ(block[r * 256 + 10], 0) << tag;
             EXPECT_EQ(block[r * 256 + 100], 14) << tag;
         }
-        if (size[0] >= 128) {  // no interpolation across the split: a sharp vertical edge
+        if (size[0] >= 128) { // no interpolation across the split: a sharp vertical edge
             EXPECT_EQ(block[40 * 256 + 63], 0) << tag;
             EXPECT_EQ(block[40 * 256 + 64], 14) << tag;
             EXPECT_EQ(block[40 * 256 + 128 + 63], 2) << tag;
-            EXPECT_EQ(block[40 * 256 + 128 + 127], 254) << tag;  // yellow over yellow
+            EXPECT_EQ(block[40 * 256 + 128 + 127], 254) << tag; // yellow over yellow
         }
         FreePixels(block);
     }
@@ -349,9 +357,9 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
     std::fclose(f);
     // A PNG header that claims 20000 x 20000: refused before any pixel is decoded.
     std::string huge = folder + "/huge.png";
-    const uint8_t header[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
-                              'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20,
-                              8, 2, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t header[] = {0x89, 'P',  'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0,
+                              13,   'I',  'H', 'D', 'R',  0,    0,    0x4E, 0x20, 0, 0,
+                              0x4E, 0x20, 8,   2,   0,    0,    0,    0,    0,    0, 0};
     f = std::fopen(huge.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(header, 1, sizeof header, f);
@@ -375,4 +383,4 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
     }
 }
 
-}  // namespace
+} // namespace

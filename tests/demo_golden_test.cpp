@@ -20,7 +20,8 @@
 #include "support/render_fixtures.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
 const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/demo_golden.txt";
 const char* const DataDir = VORN_BINARY_DIR "/data";
@@ -69,8 +70,8 @@ TEST(DemoGolden, FramesMatchTheTable)
                     DrawSector(ViewState.sector);
                     ASSERT_EQ(SectorStack.depth, 1);
                     char name[160];
-                    std::snprintf(name, sizeof name, "%s/mode%d/sub%d/%s", view.name, mode,
-                                  subDiv, filtering ? "filtered" : "plain");
+                    std::snprintf(name, sizeof name, "%s/mode%d/sub%d/%s", view.name, mode, subDiv,
+                                  filtering ? "filtered" : "plain");
                     CheckGoldenFrame(table, name);
                 }
             }
@@ -83,4 +84,4 @@ TEST(DemoGolden, FramesMatchTheTable)
     EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }
 
-}  // namespace
+} // namespace

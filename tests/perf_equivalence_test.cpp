@@ -221,10 +221,10 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
     std::mt19937 random(79);
     ASSERT_TRUE(SetupRenderScreen(2));
     static EdgeTableRecord expected;
-    const float specials[] = {0.0f,          -0.0f,         0.5f,          -0.5f,
-                              2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
-                              3e9f,          -3e9f,         1e30f,         -1e30f,
-                              HUGE_VALF,     -HUGE_VALF,    NAN,           8388607.5f};
+    const float specials[] = {
+        0.0f,           -0.0f,          0.5f, -0.5f,     2147483520.0f, 2147483648.0f,
+        -2147483648.0f, -2147483904.0f, 3e9f, -3e9f,     1e30f,         -1e30f,
+        HUGE_VALF,      -HUGE_VALF,     NAN,  8388607.5f};
     int differentRows = 0;
     for (int trial = 0; trial < 4000; trial++) {
         ScreenPolygonRecord& sp = ScreenPolygon;
@@ -300,15 +300,15 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
             for (int32_t s = 0, pu = u, pv = v, done = 0; s < segments; s++) {
                 const int32_t n = pixels - done < step ? pixels - done : step;
                 MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
-                                      WrapSub(endU[s], pu) >> shift,
-                                      WrapSub(endV[s], pv) >> shift, n);
+                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
+                                      n);
                 done += n;
                 pu = endU[s];
                 pv = endV[s];
             }
             form.mapper(got.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
-            ASSERT_EQ(got, expected) << form.name << " trial " << trial << " pixels " << pixels
-                                     << " shift " << shift;
+            ASSERT_EQ(got, expected)
+                << form.name << " trial " << trial << " pixels " << pixels << " shift " << shift;
             compared++;
         }
     }

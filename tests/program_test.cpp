@@ -16,15 +16,15 @@
 #include "shell/options.h"
 #include "support/program_fixtures.h"
 
-namespace {
+namespace
+{
 
-const std::string StartupLines =
-    "Allocating Boundaries: OK\n"
-    "Allocating Screen    : OK\n"
-    "Allocating Z-Buffer  : OK\n"
-    "Loading    Font      : OK\n"
-    "Loading    StatusBar : OK\n"
-    "Loading    Map       : OK\n";
+const std::string StartupLines = "Allocating Boundaries: OK\n"
+                                 "Allocating Screen    : OK\n"
+                                 "Allocating Z-Buffer  : OK\n"
+                                 "Loading    Font      : OK\n"
+                                 "Loading    StatusBar : OK\n"
+                                 "Loading    Map       : OK\n";
 
 std::string Banner()
 {
@@ -35,8 +35,8 @@ std::string Banner()
            "\u2502              The Vorn Engine v1.0             \u2502\n" +
            "\u2502  Sectors and portals, drawn one span at a time\u2502\n" +
            "\u2502  Rebuilt for the Linux desktop on SDL2        \u2502\n" +
-           "\u2502  Made by the Vorn developers, 2026            \u2502\n" +
-           "\u2514" + rule + "\u2518\n";
+           "\u2502  Made by the Vorn developers, 2026            \u2502\n" + "\u2514" + rule +
+           "\u2518\n";
 }
 
 // The last frame shown, as the Screen held it, and the last one shown while R was down.
@@ -67,8 +67,9 @@ struct HudLine {
     std::string text;
 };
 
-class ProgramTest : public ::testing::Test {
-protected:
+class ProgramTest : public ::testing::Test
+{
+  protected:
     ProgramData data;
     std::string oldDir;
     uint32_t nextFrame = 2;
@@ -80,7 +81,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         oldDir = cwd;
         UseHeadlessBackend();
-        Headless.closeAtFrame = 3000;  // a script that goes wrong must not hang the suite
+        Headless.closeAtFrame = 3000; // a script that goes wrong must not hang the suite
         Headless.onShowFrame = ObserveFrame;
         LastFrame = Captured{};
         LastFrameWithR = Captured{};
@@ -145,7 +146,8 @@ TEST_F(ProgramTest, GoodStartPrintsReportStatisticsAndBanner)
 {
     std::string out;
     EXPECT_EQ(RunToEsc(&out), 0);
-    EXPECT_EQ(out, StartupLines + "\nVertices: 6\nLineDefs: 8\nSectors : 2\nTextures: 1\n" + Banner());
+    EXPECT_EQ(out,
+              StartupLines + "\nVertices: 6\nLineDefs: 8\nSectors : 2\nTextures: 1\n" + Banner());
 }
 
 TEST_F(ProgramTest, FailedStartsReportEveryStepAndEndWithTheBanner)
@@ -153,7 +155,7 @@ TEST_F(ProgramTest, FailedStartsReportEveryStepAndEndWithTheBanner)
     struct Case {
         const char* name;
         const char* removeFile;
-        const char* mapText;  // replaces map.map when set
+        const char* mapText; // replaces map.map when set
         const char* expectedLines;
     };
     const std::string outside = TwoRoomMap(600, 600, 0);
@@ -181,7 +183,7 @@ TEST_F(ProgramTest, FailedStartsReportEveryStepAndEndWithTheBanner)
         std::string out;
         EXPECT_EQ(Run({"vorn"}, &out), 1);
         EXPECT_EQ(out, std::string(c.expectedLines) + Banner());
-        EXPECT_EQ(Headless.framesShown, 0u);  // never reached graphics
+        EXPECT_EQ(Headless.framesShown, 0u); // never reached graphics
     }
 }
 
@@ -212,8 +214,13 @@ TEST_F(ProgramTest, InitialHudAndFpsBeforeTheFirstWindow)
     Headless.closeAtFrame = 3;
     std::string out;
     Run({"vorn"}, &out);
-    ExpectHud({{0, 0, "FPS:"}, {0, 8, "Mode:"}, {40, 8, "320x200"}, {0, 16, "SubDiv:"},
-               {56, 16, "16-pxl"}, {0, 24, "No retrace waiting"}, {0, 32, "No filtering"}});
+    ExpectHud({{0, 0, "FPS:"},
+               {0, 8, "Mode:"},
+               {40, 8, "320x200"},
+               {0, 16, "SubDiv:"},
+               {56, 16, "16-pxl"},
+               {0, 24, "No retrace waiting"},
+               {0, 32, "No filtering"}});
 }
 
 TEST_F(ProgramTest, FpsCountsTheFramesOfOneEighteenTickWindow)
@@ -225,8 +232,13 @@ TEST_F(ProgramTest, FpsCountsTheFramesOfOneEighteenTickWindow)
     int fps = std::atoi(FpsText);
     EXPECT_GE(fps, 35);
     EXPECT_LE(fps, 37);
-    ExpectHud({{0, 0, "FPS:"}, {32, 0, FpsText}, {0, 8, "Mode:"}, {40, 8, "320x200"},
-               {0, 16, "SubDiv:"}, {56, 16, "16-pxl"}, {0, 24, "No retrace waiting"},
+    ExpectHud({{0, 0, "FPS:"},
+               {32, 0, FpsText},
+               {0, 8, "Mode:"},
+               {40, 8, "320x200"},
+               {0, 16, "SubDiv:"},
+               {56, 16, "16-pxl"},
+               {0, 24, "No retrace waiting"},
                {0, 32, "No filtering"}});
 }
 
@@ -259,8 +271,13 @@ TEST_F(ProgramTest, CommandKeysChangeTheSettingsAndTheHud)
             Tap(key);
         std::string out;
         EXPECT_EQ(RunToEsc(&out), 0);
-        ExpectHud({{0, 0, "FPS:"}, {0, 8, "Mode:"}, {40, 8, c.mode}, {0, 16, "SubDiv:"},
-                   {56, 16, c.subdiv}, {0, 24, c.retrace}, {0, 32, c.filtering}});
+        ExpectHud({{0, 0, "FPS:"},
+                   {0, 8, "Mode:"},
+                   {40, 8, c.mode},
+                   {0, 16, "SubDiv:"},
+                   {56, 16, c.subdiv},
+                   {0, 24, c.retrace},
+                   {0, 32, c.filtering}});
     }
 }
 
@@ -365,4 +382,4 @@ TEST_F(ProgramTest, HoldingTabTogglesOnceAndZoomStaysInItsRange)
     EXPECT_EQ(AutomapZoom, 32);
 }
 
-}  // namespace
+} // namespace

@@ -8,10 +8,12 @@
 #include "render/camera.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
-class CameraTest : public ::testing::Test {
-protected:
+class CameraTest : public ::testing::Test
+{
+  protected:
     Vertex vertex[1];
     void SetUp() override
     {
@@ -46,7 +48,7 @@ TEST_F(CameraTest, TransformOfAPointAhead)
     ViewState = ViewStateRecord{};
     vertex[0] = Vertex{100, 0};
     TransformVertex(0, 0, TableAngle(0), 50.0f);
-    EXPECT_NEAR(CameraPoints[0].x, 1.19e-6f, 0.01e-6f);  // cos 270 is not exactly 0
+    EXPECT_NEAR(CameraPoints[0].x, 1.19e-6f, 0.01e-6f); // cos 270 is not exactly 0
     EXPECT_EQ(CameraPoints[0].y, 50.0f);
     EXPECT_EQ(CameraPoints[0].z, 100.0f);
 
@@ -96,7 +98,8 @@ TEST_F(CameraTest, TransformRoundsEachNamedValue)
         ASSERT_EQ(CameraPoints[1].z, z) << i;
 
         // The float-position form gives the same point for the same map position.
-        TransformPoint(2, a, static_cast<float>(vertex[0].x), static_cast<float>(vertex[0].y), height);
+        TransformPoint(2, a, static_cast<float>(vertex[0].x), static_cast<float>(vertex[0].y),
+                       height);
         ASSERT_EQ(CameraPoints[2].y, y) << i;
         ASSERT_EQ(CameraPoints[2].z, z) << i;
     }
@@ -123,4 +126,4 @@ TEST_F(CameraTest, VectorHelpers)
     EXPECT_FLOAT_EQ(v.z, 0.8f);
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@
 #include "support/render_fixtures.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
 const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_filtered_golden.txt";
 
@@ -59,8 +60,14 @@ struct View {
     int yaw, pitch;
 };
 
-int BuildRooms() { return BuildRoomsWorld(); }
-int BuildSingle() { return BuildSingleRoomWorld(); }
+int BuildRooms()
+{
+    return BuildRoomsWorld();
+}
+int BuildSingle()
+{
+    return BuildSingleRoomWorld();
+}
 
 // Close to the walls and floor, where texels are magnified and the filter takes over.
 const View Views[] = {
@@ -69,8 +76,9 @@ const View Views[] = {
     {"single-down", BuildSingle, 130.5f, 7.25f, 37, 60},
 };
 
-class RenderFiltered : public ::testing::Test {
-protected:
+class RenderFiltered : public ::testing::Test
+{
+  protected:
     void TearDown() override
     {
         Filtering = 0;
@@ -146,4 +154,4 @@ TEST_F(RenderFiltered, StillViewDrawsTheSameFrameEveryTime)
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@
 #include "support/golden_table.h"
 #include "support/render_fixtures.h"
 
-namespace {
+namespace
+{
 
 const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_golden.txt";
 
@@ -25,9 +26,9 @@ const char* const GoldenPath = VORN_SOURCE_DIR "/tests/golden/render_golden.txt"
 // brightness, the checker as a darker half; 0 (never drawn) is black, 15 white.
 void ColourOf(int index, uint8_t rgb[3])
 {
-    static const uint8_t hues[FixtureTextureCount][3] = {
-        {200, 160, 90}, {120, 140, 220}, {210, 90, 80}, {90, 190, 110}, {200, 200, 200},
-        {220, 90, 220}};
+    static const uint8_t hues[FixtureTextureCount][3] = {{200, 160, 90},  {120, 140, 220},
+                                                         {210, 90, 80},   {90, 190, 110},
+                                                         {200, 200, 200}, {220, 90, 220}};
     if (index < 32) {
         uint8_t v = index == 15 ? 255 : 0;
         rgb[0] = rgb[1] = rgb[2] = v;
@@ -60,9 +61,18 @@ struct View {
     int yaw, pitch;
 };
 
-int BuildRooms() { return BuildRoomsWorld(); }
-int BuildStep() { return BuildStepWorld(); }
-int BuildSingle() { return BuildSingleRoomWorld(); }
+int BuildRooms()
+{
+    return BuildRoomsWorld();
+}
+int BuildStep()
+{
+    return BuildStepWorld();
+}
+int BuildSingle()
+{
+    return BuildSingleRoomWorld();
+}
 
 const View Views[] = {
     {"rooms-hall-east", BuildRooms, 100, 150, 0, 0},
@@ -110,4 +120,4 @@ TEST(RenderGolden, FramesMatchTheTable)
     EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }
 
-}  // namespace
+} // namespace

@@ -10,15 +10,17 @@
 #include "render/polygon.h"
 #include "support/render_fixtures.h"
 
-namespace {
+namespace
+{
 
 struct ScreenPoint {
     float col, row;
 };
 
-class PolygonTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(SetupRenderScreen(0)); }  // 320 x 166, scale 256
+class PolygonTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(SetupRenderScreen(0)); } // 320 x 166, scale 256
     void TearDown() override { FreeRenderScreen(); }
 
     static int Load(const std::vector<ScreenPoint>& points)
@@ -206,7 +208,7 @@ TEST_F(PolygonTest, LevelClampsRowsAndCutsRuns)
         if (RowRun(level, row, xl, xr))
             runs.push_back({row, xl, xr});
     }
-    ASSERT_EQ(runs.size(), 19u);  // 21 rows less the empty and the beside one
+    ASSERT_EQ(runs.size(), 19u); // 21 rows less the empty and the beside one
     for (const auto& r : runs) {
         if (r[0] == 35)
             EXPECT_EQ((std::vector<int>{35, 100, 120}), r);
@@ -246,4 +248,4 @@ TEST_F(PolygonTest, HugeAndNonFiniteCoordinatesStayDefined)
     }
 }
 
-}  // namespace
+} // namespace

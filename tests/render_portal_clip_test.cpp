@@ -8,14 +8,16 @@
 #include "render/render.h"
 #include "support/render_fixtures.h"
 
-namespace {
+namespace
+{
 
-class PortalClipTest : public ::testing::Test {
-protected:
+class PortalClipTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SetupRenderScreen(0));  // 320 x 166
-        SectorStackPush(7);                 // depth 2: parent level 0, child level 1
+        ASSERT_TRUE(SetupRenderScreen(0)); // 320 x 166
+        SectorStackPush(7);                // depth 2: parent level 0, child level 1
         // A parent narrower than the screen, with some rows empty.
         BoundaryLevel& parent = Boundaries[0];
         parent.top = 30;
@@ -57,7 +59,7 @@ TEST_F(PortalClipTest, RejectsWhatCannotBeSeen)
         EXPECT_EQ(PortalClip(), 0);
     }
     for (int i = 0; i < 4; i++)
-        CameraPoints[i].z = 0.005f;  // all behind the eye
+        CameraPoints[i].z = 0.005f; // all behind the eye
     EXPECT_EQ(PortalClip(), 0);
 }
 
@@ -99,8 +101,8 @@ TEST_F(PortalClipTest, ChildIsTheOpeningInsideTheParent)
     EXPECT_EQ(child.bottom, 109);
     EXPECT_EQ(child.left, least);
     EXPECT_EQ(child.right, greatest);
-    EXPECT_EQ(least, 100);  // row 90 passes exactly through the corner (100, 90)
+    EXPECT_EQ(least, 100); // row 90 passes exactly through the corner (100, 90)
     EXPECT_EQ(greatest, 259);
 }
 
-}  // namespace
+} // namespace

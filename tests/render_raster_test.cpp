@@ -14,12 +14,16 @@
 #include "support/render_fixtures.h"
 #include "world/map.h"
 
-namespace {
+namespace
+{
 
 struct Vec3 {
     double x, y, z;
 };
-Vec3 V(const CameraPoint& p) { return {p.x, p.y, p.z}; }
+Vec3 V(const CameraPoint& p)
+{
+    return {p.x, p.y, p.z};
+}
 double Det(Vec3 a, Vec3 b, Vec3 c)
 {
     return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
@@ -37,11 +41,12 @@ void RayPlane(Vec3 O, Vec3 A, Vec3 B, double col, double row, double& a, double&
     b = Det(D, nA, O) / det;
 }
 
-class RasterTest : public ::testing::Test {
-protected:
+class RasterTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
-        ASSERT_TRUE(SetupRenderScreen(0));  // 320 x 166, scale 256
+        ASSERT_TRUE(SetupRenderScreen(0)); // 320 x 166, scale 256
         ASSERT_TRUE(BuildSingleRoomWorld());
         StartRecording();
     }
@@ -71,8 +76,8 @@ TEST_F(RasterTest, WallRunsAreCutIntoSegments)
         std::vector<int> counts;
     };
     const Case cases[] = {
-        {1, 16, {16}},     {1, 17, {16, 1}},   {1, 40, {16, 16, 8}}, {1, 1, {1}},
-        {0, 20, {8, 8, 4}}, {2, 40, {32, 8}},   {2, 32, {32}},
+        {1, 16, {16}},      {1, 17, {16, 1}}, {1, 40, {16, 16, 8}}, {1, 1, {1}},
+        {0, 20, {8, 8, 4}}, {2, 40, {32, 8}}, {2, 32, {32}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "SubDiv " << c.subDiv << ", width " << c.width);
@@ -186,7 +191,7 @@ TEST_F(RasterTest, FloorTexelsFollowTheMapAxes)
 {
     struct Case {
         float x, y;
-        int column, row;  // column from map y, row from map x, modulo 128
+        int column, row; // column from map y, row from map x, modulo 128
     };
     const Case cases[] = {
         {130.5f, 7.25f, 7, 2},
@@ -238,7 +243,7 @@ TEST_F(RasterTest, FloorTexelsFollowTheMapAxes)
 TEST_F(RasterTest, FloorIsSeamlessAcrossAnOpening)
 {
     ASSERT_TRUE(BuildRoomsWorld());
-    ASSERT_TRUE(PlaceViewer(520, 140, 8, 12));  // the east room, looking at the far-east one
+    ASSERT_TRUE(PlaceViewer(520, 140, 8, 12)); // the east room, looking at the far-east one
     std::vector<RecordedRun> bySubDiv[2];
     for (int pass = 0; pass < 2; pass++) {
         SubDiv = pass * 2;
@@ -277,8 +282,8 @@ TEST_F(RasterTest, FloorIsSeamlessAcrossAnOpening)
             ASSERT_NEAR(v, mapX, tolerance) << col << ", " << row;
         }
     }
-    EXPECT_GT(depths[0], 20);  // the east room's own floor
-    EXPECT_GT(depths[1], 20);  // the far-east room's, seen through the opening
+    EXPECT_GT(depths[0], 20); // the east room's own floor
+    EXPECT_GT(depths[1], 20); // the far-east room's, seen through the opening
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@
 #include "world/map.h"
 
 // Every allocation of this test program is counted; the drawing must make none.
-namespace {
+namespace
+{
 std::atomic<long> Allocations{0};
 }
 void* operator new(std::size_t n)
@@ -47,16 +48,33 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 }
 // Out of line, so the compiler does not pair a free() it can see with a new expression and
 // warn of a mismatch that is not one: every form above allocates with malloc.
-__attribute__((noinline)) static void Release(void* p) { std::free(p); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+__attribute__((noinline)) static void Release(void* p)
+{
+    std::free(p);
+}
+void operator delete(void* p) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Release(p);
+}
 
-namespace {
+namespace
+{
 
-class TraversalTest : public ::testing::Test {
-protected:
+class TraversalTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(SetupRenderScreen(0));
@@ -95,7 +113,7 @@ protected:
 TEST_F(TraversalTest, ClosedSectorLeavesTheStackAlone)
 {
     ASSERT_TRUE(BuildSingleRoomWorld());
-    ASSERT_TRUE(PlaceViewer(60, 60, 200, 20));  // some wall, the floor and, tilted up, more
+    ASSERT_TRUE(PlaceViewer(60, 60, 200, 20)); // some wall, the floor and, tilted up, more
     Frame();
     EXPECT_GT(RunsWith(Texture(2)), 0);
     EXPECT_GT(RunsWith(Texture(0)), 0);
@@ -123,7 +141,7 @@ TEST_F(TraversalTest, PortalsLeadOnAndTheStackIsBalanced)
 TEST_F(TraversalTest, ClosedDoorHidesWhatIsBehindIt)
 {
     ASSERT_TRUE(BuildRoomsWorld());
-    ASSERT_TRUE(PlaceViewer(200, 150, 90, 0));  // the hall, facing the north room and its door
+    ASSERT_TRUE(PlaceViewer(200, 150, 90, 0)); // the hall, facing the north room and its door
     Frame();
     // The north room's lower step wall into the door fills its whole height, 188.
     int doorStep = 0;
@@ -133,7 +151,7 @@ TEST_F(TraversalTest, ClosedDoorHidesWhatIsBehindIt)
             doorStep++;
     }
     EXPECT_GT(doorStep, 0);
-    EXPECT_EQ(RunsWith(Texture(5)), 0);  // the room behind the door
+    EXPECT_EQ(RunsWith(Texture(5)), 0); // the room behind the door
     EXPECT_EQ(DeepestRun(), 2);
     EXPECT_EQ(SectorStack.depth, 1);
 }
@@ -143,7 +161,7 @@ TEST_F(TraversalTest, SectorOnThePathIsNotEnteredAgain)
     ASSERT_TRUE(BuildRoomsWorld());
     ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
     Frame();
-    ASSERT_GT(RunsWith(Texture(4)), 0);  // the east room's floor shows from here
+    ASSERT_GT(RunsWith(Texture(4)), 0); // the east room's floor shows from here
 
     // As if the hall had been entered from the east room: that portal is the way back.
     SectorStackPush(1);
@@ -157,7 +175,7 @@ TEST_F(TraversalTest, SectorOnThePathIsNotEnteredAgain)
 
 TEST_F(TraversalTest, StepWallsUseThePortalTexture)
 {
-    ASSERT_TRUE(BuildStepWorld());  // neighbour's ceiling 20 lower, floor 10 higher
+    ASSERT_TRUE(BuildStepWorld()); // neighbour's ceiling 20 lower, floor 10 higher
     ASSERT_TRUE(PlaceViewer(-390, 100, 0, 0));
     Frame();
     std::set<float> heights;
@@ -178,14 +196,14 @@ TEST_F(TraversalTest, PathDeeperThanTheStacksStops)
     ASSERT_TRUE(BuildChainWorld(200));
     ASSERT_TRUE(PlaceViewer(2, 50, 0, 0));
     for (int level = 1; level < StackCapacity; level++)
-        Boundaries[level].top = -7;  // not built yet
+        Boundaries[level].top = -7; // not built yet
     Frame();
     // Every portal up to the 127th is followed and its level built; the portal out of the
     // sector at depth 128 is not, so no entry or level past the 128th is touched (the
     // sanitizer build would see a write past Boundaries).
     EXPECT_NE(Boundaries[StackCapacity - 1].top, -7);
     EXPECT_EQ(SectorStack.entries[StackCapacity - 1], StackCapacity - 2);
-    EXPECT_GT(DeepestRun(), 100);  // far sectors are thinner than a pixel row
+    EXPECT_GT(DeepestRun(), 100); // far sectors are thinner than a pixel row
     EXPECT_LE(DeepestRun(), StackCapacity);
     EXPECT_EQ(SectorStack.depth, 1);
     EXPECT_EQ(SectorStack.entries[0], -1);
@@ -243,9 +261,9 @@ TEST_F(TraversalTest, ViewsAreWatertight)
                         ASSERT_LE(bad, 8);
                         continue;
                     }
-                    ASSERT_EQ(bad, 0) << "mode " << mode << " at " << s.x << ", " << s.y
-                                      << " yaw " << yaw << ": first at column "
-                                      << firstBad % width << " row " << firstBad / width;
+                    ASSERT_EQ(bad, 0)
+                        << "mode " << mode << " at " << s.x << ", " << s.y << " yaw " << yaw
+                        << ": first at column " << firstBad % width << " row " << firstBad / width;
                 }
     }
     EXPECT_LE(tiltedSlips * 50, tiltedFrames) << tiltedSlips << " of " << tiltedFrames;
@@ -254,7 +272,7 @@ TEST_F(TraversalTest, ViewsAreWatertight)
 TEST_F(TraversalTest, DrawingAllocatesNothing)
 {
     ASSERT_TRUE(BuildRoomsWorld());
-    StopRecording();  // the real mappers
+    StopRecording(); // the real mappers
     long during = 0;
     for (int mode = 0; mode <= 2; mode++) {
         ASSERT_TRUE(SetupRenderScreen(mode));
@@ -276,4 +294,4 @@ TEST_F(TraversalTest, DrawingAllocatesNothing)
     EXPECT_GT(Allocations.load(), before);
 }
 
-}  // namespace
+} // namespace

@@ -6,20 +6,33 @@
 
 // Scan codes the engine tests.
 enum : uint8_t {
-    ScanEsc = 0x01, ScanTab = 0x0F, ScanR = 0x13, ScanT = 0x14, ScanA = 0x1E, ScanS = 0x1F,
-    ScanF = 0x21, ScanZ = 0x2C, ScanV = 0x2F, ScanAlt = 0x38, ScanUp = 0x48,
-    ScanPadMinus = 0x4A, ScanLeft = 0x4B, ScanRight = 0x4D, ScanPadPlus = 0x4E,
-    ScanEnd = 0x4F, ScanDown = 0x50,
+    ScanEsc = 0x01,
+    ScanTab = 0x0F,
+    ScanR = 0x13,
+    ScanT = 0x14,
+    ScanA = 0x1E,
+    ScanS = 0x1F,
+    ScanF = 0x21,
+    ScanZ = 0x2C,
+    ScanV = 0x2F,
+    ScanAlt = 0x38,
+    ScanUp = 0x48,
+    ScanPadMinus = 0x4A,
+    ScanLeft = 0x4B,
+    ScanRight = 0x4D,
+    ScanPadPlus = 0x4E,
+    ScanEnd = 0x4F,
+    ScanDown = 0x50,
 };
 
 // 1 while the key whose make code is the index is held. Entries 80h..FFh stay 0.
 extern volatile uint8_t KeyState[256];
 
 struct KeyRingRecord {
-    uint8_t slots[16];  // make codes in order of arrival
-    int16_t tail;       // oldest stored code
-    int16_t head;       // where the next code goes
-    uint8_t count;      // stored codes, 0..16
+    uint8_t slots[16]; // make codes in order of arrival
+    int16_t tail;      // oldest stored code
+    int16_t head;      // where the next code goes
+    uint8_t count;     // stored codes, 0..16
 };
 extern KeyRingRecord KeyRing;
 

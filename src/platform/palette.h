@@ -12,7 +12,7 @@ extern uint8_t DacRegisters[768];
 void DacOut(int port, int value);
 int DacIn(int port);
 
-void WritePalette(const uint8_t* palette);                 // all 256 entries, 768 bytes
+void WritePalette(const uint8_t* palette); // all 256 entries, 768 bytes
 void WritePaletteEntry(int index, int red, int green, int blue);
 void ReadPaletteEntry(int index, int* red, int* green, int* blue);
 void ReadPalette(uint8_t* palette);

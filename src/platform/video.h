@@ -24,12 +24,12 @@ extern int32_t windowGranularity;
 
 constexpr int ScreenBytes = 640 * 480;
 
-int SetViewportMode(int mode);   // 1 when the mode is in force, 0 when unavailable (nothing changed)
-int SetVideoMode(int mode);      // hardware half of SetViewportMode
-void LeaveGraphics();            // text mode; modeIndex = -1
-void ClearScreen(int colour);    // low byte of colour over the whole mode's frame
-void PresentScreen();            // copy Screen to the display as the mode requires
+int SetViewportMode(int mode); // 1 when the mode is in force, 0 when unavailable (nothing changed)
+int SetVideoMode(int mode);    // hardware half of SetViewportMode
+void LeaveGraphics();          // text mode; modeIndex = -1
+void ClearScreen(int colour);  // low byte of colour over the whole mode's frame
+void PresentScreen();          // copy Screen to the display as the mode requires
 void CopyBanked(const uint8_t* source, int32_t n, int32_t granularity);
-void SetWindowPosition(int position);   // windows A and B to one position
+void SetWindowPosition(int position); // windows A and B to one position
 int GetVesaModeInfo(int vesaMode, uint8_t* block);
 void PutPixel(int x, int y, int colour); // no bounds test: callers clip

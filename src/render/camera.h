@@ -5,12 +5,12 @@
 #include <cstdint>
 
 struct ViewStateRecord {
-    float x;      // map units
+    float x; // map units
     float y;
-    float eyeZ;   // floor height of the current sector + 50
-    int yaw;      // whole degrees 0..359; forward is (cos yaw, sin yaw)
-    int pitch;    // 0 level, 1..90 down, 270..359 up; never 91..269
-    int sector;   // sector holding (x, y)
+    float eyeZ; // floor height of the current sector + 50
+    int yaw;    // whole degrees 0..359; forward is (cos yaw, sin yaw)
+    int pitch;  // 0 level, 1..90 down, 270..359 up; never 91..269
+    int sector; // sector holding (x, y)
 };
 
 extern ViewStateRecord ViewState;
@@ -21,9 +21,9 @@ extern float CosTable[360];
 extern float SinTable[360];
 
 struct CameraPoint {
-    float x;  // right
-    float y;  // down
-    float z;  // depth ahead of the eye; below 0.01 is behind
+    float x; // right
+    float y; // down
+    float z; // depth ahead of the eye; below 0.01 is behind
 };
 
 constexpr int CameraPointCapacity = 65;
@@ -47,7 +47,8 @@ CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitc
 
 void VecSub(const CameraPoint& a, const CameraPoint& b, CameraPoint& out);
 void VecAdd(const CameraPoint& a, const CameraPoint& b, CameraPoint& out);
-void VecCross(const CameraPoint& a, const CameraPoint& b, CameraPoint& out);  // out distinct from a, b
+void VecCross(const CameraPoint& a, const CameraPoint& b,
+              CameraPoint& out); // out distinct from a, b
 float VecDot(const CameraPoint& a, const CameraPoint& b);
 float VecLength(const CameraPoint& a);
 void VecNormalize(CameraPoint& a);

@@ -4,26 +4,26 @@
 
 #include <cstdint>
 
-constexpr int StackCapacity = 128;  // root marker plus 127 portals in a row
+constexpr int StackCapacity = 128; // root marker plus 127 portals in a row
 constexpr int MaxScreenRows = 480;
 
 struct SectorStackRecord {
-    int entries[StackCapacity];  // sector indices, bottom first; entry 0 is the root marker -1
-    int depth;                   // entries in use
+    int entries[StackCapacity]; // sector indices, bottom first; entry 0 is the root marker -1
+    int depth;                  // entries in use
 };
 extern SectorStackRecord SectorStack;
 
 struct RowSpan {
-    int16_t left;   // first visible column; left > right shows nothing
-    int16_t right;  // last visible column, inclusive
+    int16_t left;  // first visible column; left > right shows nothing
+    int16_t right; // last visible column, inclusive
 };
 
 struct BoundaryLevel {
-    int32_t top;     // first row of the region
-    int32_t bottom;  // last row, inclusive
-    int32_t left;    // least visible column over the rows
-    int32_t right;   // greatest visible column, inclusive
-    RowSpan rows[MaxScreenRows];  // only top..bottom carry meaning
+    int32_t top;                 // first row of the region
+    int32_t bottom;              // last row, inclusive
+    int32_t left;                // least visible column over the rows
+    int32_t right;               // greatest visible column, inclusive
+    RowSpan rows[MaxScreenRows]; // only top..bottom carry meaning
 };
 static_assert(sizeof(BoundaryLevel) == 1936, "a level is 16 + 480 x 4 bytes");
 

@@ -7,7 +7,8 @@
 #include "render/render.h"
 #include "render/span_dispatch.h"
 
-namespace {
+namespace
+{
 
 // Step of a 16.16 coordinate over `pixels` pixels, truncating toward zero. Formed in 64 bits
 // so neither the difference nor INT32_MIN / -1 can overflow; the result wraps back to int32
@@ -18,7 +19,7 @@ inline int32_t RunStep(int32_t end, int32_t start, int32_t pixels)
     return static_cast<int32_t>(delta / pixels);
 }
 
-}  // namespace
+} // namespace
 
 void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX, float viewY,
                         int yaw, int pitch)

@@ -8,7 +8,8 @@
 
 #include <emmintrin.h>
 
-namespace {
+namespace
+{
 
 // CeilToInt of four floats with SSE2 alone: the truncation gives -2147483648 for NaN and
 // for anything outside int32 as TruncToInt does, and one is added where it fell below a
@@ -23,7 +24,7 @@ inline __m128i PackedCeil(__m128 v)
     return _mm_sub_epi32(t, _mm_andnot_si128(saturated, below));
 }
 
-}  // namespace
+} // namespace
 
 ScreenPolygonRecord ScreenPolygon;
 PolygonBoundsRecord PolygonBounds;
@@ -88,10 +89,14 @@ int BoundPolygon(const BoundaryLevel& level)
     const ScreenPolygonRecord& sp = ScreenPolygon;
     float minX = sp.x[0], maxX = sp.x[0], minY = sp.y[0], maxY = sp.y[0];
     for (int i = 1; i < sp.count; i++) {
-        if (sp.x[i] < minX) minX = sp.x[i];
-        if (sp.x[i] > maxX) maxX = sp.x[i];
-        if (sp.y[i] < minY) minY = sp.y[i];
-        if (sp.y[i] > maxY) maxY = sp.y[i];
+        if (sp.x[i] < minX)
+            minX = sp.x[i];
+        if (sp.x[i] > maxX)
+            maxX = sp.x[i];
+        if (sp.y[i] < minY)
+            minY = sp.y[i];
+        if (sp.y[i] > maxY)
+            maxY = sp.y[i];
     }
     PolygonBoundsRecord& pb = PolygonBounds;
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
@@ -111,7 +116,8 @@ int BoundPolygon(const BoundaryLevel& level)
     return 1;
 }
 
-namespace {
+namespace
+{
 
 // The edge walk; `packed` 0 takes every row through the one-row loop, the reference the
 // packed ceilings are tested against.
@@ -138,8 +144,8 @@ void WalkEdges(int packed)
         // No pixel-centre row crossed; level edges stop here, before the division.
         if (first > last)
             continue;
-        float slope = static_cast<float>((static_cast<double>(x0) - x1) /
-                                         (static_cast<double>(y0) - y1));
+        float slope =
+            static_cast<float>((static_cast<double>(x0) - x1) / (static_cast<double>(y0) - y1));
         float x = left ? static_cast<float>(x1 + (static_cast<double>(first) - y1) * slope)
                        : static_cast<float>(x0 + (static_cast<double>(first) - y0) * slope);
         if (first < 0) {
@@ -173,7 +179,7 @@ void WalkEdges(int packed)
     }
 }
 
-}  // namespace
+} // namespace
 
 void BuildEdgeTable()
 {

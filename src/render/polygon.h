@@ -18,10 +18,10 @@ constexpr int ScreenPolygonCapacity = CameraPointCapacity + 1;
 constexpr float NearPlaneZ = 0.01f;
 
 struct ScreenPolygonRecord {
-    int32_t count;                            // points after clipping
-    float x[ScreenPolygonCapacity];           // screen column of each point, pixels
-    float y[ScreenPolygonCapacity];           // screen row of each point, pixels
-    int32_t behind[CameraPointCapacity];      // per input point: 1 when z < NearPlaneZ
+    int32_t count;                       // points after clipping
+    float x[ScreenPolygonCapacity];      // screen column of each point, pixels
+    float y[ScreenPolygonCapacity];      // screen row of each point, pixels
+    int32_t behind[CameraPointCapacity]; // per input point: 1 when z < NearPlaneZ
 };
 extern ScreenPolygonRecord ScreenPolygon;
 
@@ -46,9 +46,9 @@ extern EdgeTableRecord EdgeTable;
 // has a = D.Mu / D.N and b = D.Mv / D.N. The row values are those dot products at column
 // centreX of the current row, carried down by adding N.y, Mu.y, Mv.y.
 struct TextureGradientsRecord {
-    CameraPoint N;   // A x B
-    CameraPoint Mu;  // B x O
-    CameraPoint Mv;  // O x A
+    CameraPoint N;  // A x B
+    CameraPoint Mu; // B x O
+    CameraPoint Mv; // O x A
     float rowDepth;
     float rowU;
     float rowV;

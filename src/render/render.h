@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Texture extents of the next wall piece, set by the traversal before every DrawWall.
-extern float WallLength;  // along the top edge, P0 to P1: the linedef's length
-extern float WallHeight;  // down the left edge, P0 to P3: the piece's height
+extern float WallLength; // along the top edge, P0 to P1: the linedef's length
+extern float WallHeight; // down the left edge, P0 to P3: the piece's height
 
 // Draws the sector and what is visible through its portals, clipped to the current level.
 void DrawSector(int sector);

@@ -11,7 +11,7 @@ uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitte
 int32_t JitterIndex = 0;             // next entry; even in use, wraps at JitterEntries
 SpanHook DrawSpanHook = nullptr;     // tests only; null in the engine
 uint64_t SpanPixels = 0;             // pixels of every run since the bench last cleared it
-int UseReferencePaths = 0;         // tests and the bench only; 0 in the engine
+int UseReferencePaths = 0;           // tests and the bench only; 0 in the engine
 
 // Below a quarter texel per pixel along at least one axis the texture is magnified enough
 // for the cell dither to show; coarser steps would only add noise.

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 constexpr int JitterEntries = 1024;
-extern uint16_t JitterTable[JitterEntries];  // 0..32767, filled once at start-up
-extern int32_t JitterIndex;                  // next entry, 0..1023; reset per sector drawn
+extern uint16_t JitterTable[JitterEntries]; // 0..32767, filled once at start-up
+extern int32_t JitterIndex;                 // next entry, 0..1023; reset per sector drawn
 
 void FillJitterTable();
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,

@@ -11,7 +11,8 @@ float WallLength;
 float WallHeight;
 uint32_t SectorsVisited = 0;
 
-namespace {
+namespace
+{
 
 // The fast wall rasterizer, or its straightforward twin when the bench checks one against
 // the other.
@@ -23,7 +24,7 @@ inline void DrawPiece(const uint8_t* texture)
         DrawWall(texture);
 }
 
-}  // namespace
+} // namespace
 
 void DrawSector(int s)
 {
@@ -34,8 +35,7 @@ void DrawSector(int s)
     const int first = sector.firstLine, last = sector.lastLine;
     const int a = TableAngle(ViewState.yaw);
     const float hF = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.floorHeight);
-    const float hC =
-        static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.ceilingHeight);
+    const float hC = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.ceilingHeight);
 
     for (int l = first; l <= last; l++) {
         const LineDef& line = lines[l];
@@ -64,8 +64,8 @@ void DrawSector(int s)
         TransformVertex(lines[last].endVertex, 0, a, hC);
         for (int k = 1; k <= n; k++)
             TransformVertex(lines[last - k + 1].startVertex, k, a, hC);
-        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
-                           ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
+        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC, ViewState.x,
+                           ViewState.y, ViewState.yaw, ViewState.pitch);
     }
 
     for (int l = first; l <= last; l++) {

@@ -11,7 +11,8 @@
 
 #include <emmintrin.h>
 
-namespace {
+namespace
+{
 
 // Subdivision step by SubDiv index, as a shift: 8, 16, 32 pixels.
 constexpr int SubDivShift[3] = {3, 4, 5};
@@ -23,7 +24,7 @@ constexpr int MaxSlots = 640 / 8 + 2;
 int32_t SlotU[MaxSlots];
 int32_t SlotV[MaxSlots];
 
-}  // namespace
+} // namespace
 
 void DrawWallReference(const uint8_t* texture)
 {
@@ -157,8 +158,8 @@ void DrawWall(const uint8_t* texture)
             }
             if (direct) {
                 SpanPixels += static_cast<uint32_t>(pixels);
-                MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1,
-                            pixels, shift);
+                MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels,
+                            shift);
                 AdvanceRowValues();
                 continue;
             }

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-constexpr int FontBytes = 2048;  // 256 glyphs of 8 rows, bit 7 the leftmost pixel
+constexpr int FontBytes = 2048; // 256 glyphs of 8 rows, bit 7 the leftmost pixel
 
-extern uint8_t* Font;  // null when absent
+extern uint8_t* Font; // null when absent
 
-int LoadFont(const char* path);  // 1 on success; a short file leaves the missing glyphs blank
+int LoadFont(const char* path); // 1 on success; a short file leaves the missing glyphs blank
 void FreeFont();
 void DrawChar(int x, int y, uint8_t code, int colour);
 void DrawText(int x, int y, const char* text, int colour);

@@ -23,11 +23,12 @@
 
 uint32_t* ZBuffer = nullptr;
 
-namespace {
+namespace
+{
 
-int FpsFrames = 0;            // frames drawn since the frames-per-second window opened
-uint32_t FpsWindowStart = 0;  // BIOS tick count when it opened
-uint32_t FrameStartTick = 0;  // TickCounter when the current frame began
+int FpsFrames = 0;           // frames drawn since the frames-per-second window opened
+uint32_t FpsWindowStart = 0; // BIOS tick count when it opened
+uint32_t FrameStartTick = 0; // TickCounter when the current frame began
 
 const char* Verdict(int result)
 {
@@ -160,7 +161,7 @@ void PrintBanner()
     std::fflush(stdout);
 }
 
-}  // namespace
+} // namespace
 
 int AllocBoundaries()
 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-extern uint32_t* ZBuffer;  // 640 x 480 depth values; allocated, never read
+extern uint32_t* ZBuffer; // 640 x 480 depth values; allocated, never read
 
 int AllocBoundaries();
 int AllocScreen();

@@ -13,7 +13,8 @@
 #include "shell/options.h"
 #include "world/automap.h"
 
-namespace {
+namespace
+{
 
 const char* const ModeNames[3] = {"320x200", "640x400", "640x480"};
 const char* const SubDivNames[3] = {"8-pxl", "16-pxl", "32-pxl"};
@@ -21,7 +22,7 @@ const char* const RetraceTexts[2] = {"No retrace waiting", "Retrace waiting"};
 const char* const FilteringTexts[2] = {"No filtering", "Filtering"};
 
 constexpr int HudColour = 10;
-constexpr int32_t StatusBarImageBytes = StatusBarWidth * StatusBarRows;  // 10880
+constexpr int32_t StatusBarImageBytes = StatusBarWidth * StatusBarRows; // 10880
 
 // Modes 1 and 2 show the bar at twice its size: each image row becomes two screen rows of
 // doubled pixels. Bytes the image does not have are left as cleared.
@@ -41,7 +42,7 @@ void DrawStatusBarDoubled(uint8_t* first, int32_t available)
     }
 }
 
-}  // namespace
+} // namespace
 
 void DrawStatusBar()
 {

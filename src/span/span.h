@@ -10,8 +10,8 @@ constexpr int TextureRows = 128;
 constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels.
-void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                  int32_t du, int32_t dv, int32_t count);
+void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                  int32_t dv, int32_t count);
 // The two fast forms MapSpanPlain chooses between: four unrolled chains on the baseline
 // ISA, and eight pixels per gather where the processor has AVX2.
 void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -37,8 +37,8 @@ void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, in
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
-void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                     int32_t du, int32_t dv, int32_t count);
+void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                     int32_t dv, int32_t count);
 // The same choice through one switch on the rule per pixel: the straightforward twin that
 // the table-driven MapSpanFiltered must match in every byte and every accumulator.
 // The two forms MapSpanFiltered chooses between by SpanUseAvx2: one pixel at a time through
@@ -50,9 +50,9 @@ void MapSpanFilteredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u
 void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               int32_t du, int32_t dv, int32_t count);
 
-extern uint16_t DitherAccU;  // set by the dispatch before every filtered call
+extern uint16_t DitherAccU; // set by the dispatch before every filtered call
 extern uint16_t DitherAccV;
-extern uint8_t CornerAcc;    // persist across calls, runs, polygons and frames
+extern uint8_t CornerAcc; // persist across calls, runs, polygons and frames
 extern uint8_t PairAcc;
 
 // 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.

@@ -483,10 +483,10 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     const uint32_t su = static_cast<uint32_t>(du);
     const uint32_t sv = static_cast<uint32_t>(dv);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u),
-                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v),
-                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+    __m256i uu =
+        _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+    __m256i vv =
+        _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
     const __m256i su8 = _mm256_set1_epi32(static_cast<int32_t>(su * 8u));
     const __m256i sv8 = _mm256_set1_epi32(static_cast<int32_t>(sv * 8u));
     const __m256i rowMask = _mm256_set1_epi32(0x7F00);
@@ -500,9 +500,9 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     const __m256i six = _mm256_set1_epi32(6);
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i last = _mm256_set1_epi32(7);
-    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1);
+    const __m256i pack =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const int* base = reinterpret_cast<const int*>(texture);
     const int* codes = reinterpret_cast<const int*>(texture + 128);
     const int* rules = reinterpret_cast<const int*>(PackedRules.data());
@@ -514,9 +514,8 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     // operations each and some thirty further lane operations, and one 8-byte store.
     const int32_t passes = count >> 3;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        const __m256i index =
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
-                            _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
+        const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
+                                              _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
         const __m256i code = _mm256_and_si256(_mm256_i32gather_epi32(codes, index, 1), low8);
         const __m256i fromEight = _mm256_sub_epi32(code, eight);
         const __m256i triangle = _mm256_and_si256(_mm256_cmpgt_epi32(fromEight, minusOne),
@@ -536,13 +535,12 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
         } else {
             const __m256i half = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(uu, 14), two),
                                                  _mm256_and_si256(_mm256_srli_epi32(vv, 15), one));
-            const __m256i rule = _mm256_i32gather_epi32(
-                rules, _mm256_or_si256(_mm256_slli_epi32(code, 2), half), 4);
-            const __m256i addU = _mm256_and_si256(_mm256_and_si256(uu, low16),
-                                                  _mm256_srai_epi32(rule, 31));
-            const __m256i addV =
-                _mm256_and_si256(_mm256_and_si256(vv, low16),
-                                 _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
+            const __m256i rule =
+                _mm256_i32gather_epi32(rules, _mm256_or_si256(_mm256_slli_epi32(code, 2), half), 4);
+            const __m256i addU =
+                _mm256_and_si256(_mm256_and_si256(uu, low16), _mm256_srai_epi32(rule, 31));
+            const __m256i addV = _mm256_and_si256(
+                _mm256_and_si256(vv, low16), _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
             const __m256i sumU = _mm256_add_epi32(accU, PrefixSum8(addU));
             const __m256i sumV = _mm256_add_epi32(accV, PrefixSum8(addV));
             // Sums stay below 9 x 65536, so the lanes' top bits are clear and the logical
@@ -572,10 +570,9 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     const int32_t rest = count & 7;
     if (rest) {
         const uint32_t done = static_cast<uint32_t>(passes) * 8u;
-        MapSpanFilteredScalar(destination, texture,
-                              static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
-                              static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv,
-                              rest);
+        MapSpanFilteredScalar(
+            destination, texture, static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
+            static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv, rest);
     }
 }
 

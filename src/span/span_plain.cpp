@@ -86,9 +86,8 @@ void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u,
 // Eight pixels per pass: the eight indices formed in one vector, the texels read by eight
 // plain loads from the vector's four 64-bit halves. A gather of the eight texels was tried
 // first and is a third slower on the processors measured (0.52 against 0.34 ns per pixel).
-__attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination,
-                                                      const uint8_t* texture, int32_t u,
-                                                      int32_t v, int32_t du, int32_t dv,
+__attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination, const uint8_t* texture,
+                                                      int32_t u, int32_t v, int32_t du, int32_t dv,
                                                       int32_t count)
 {
     if (count < 8) {
@@ -99,10 +98,10 @@ __attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination,
     const uint32_t sv = static_cast<uint32_t>(dv);
     // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u),
-                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v),
-                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+    __m256i uu =
+        _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+    __m256i vv =
+        _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
     const __m256i su8 = _mm256_set1_epi32(static_cast<int32_t>(su * 8u));
     const __m256i sv8 = _mm256_set1_epi32(static_cast<int32_t>(sv * 8u));
     const __m256i rowMask = _mm256_set1_epi32(0x7F00);
@@ -135,10 +134,9 @@ __attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination,
     const int32_t rest = count & 7;
     if (rest) {
         const uint32_t done = static_cast<uint32_t>(passes) * 8u;
-        MapSpanPlainScalar(destination, texture,
-                           static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
-                           static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv,
-                           rest);
+        MapSpanPlainScalar(
+            destination, texture, static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
+            static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv, rest);
     }
 }
 
@@ -164,11 +162,9 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
 // was measured on, that beats the gather, whose result the short wall segments wait for.
 // The run's constants stay in registers across segments and there is no call per segment;
 // segments are whole passes (8, 16 or 32 pixels) but for the run's last.
-__attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
-                                                     const uint8_t* texture, int32_t u,
-                                                     int32_t v, const int32_t* endU,
-                                                     const int32_t* endV, int32_t pixels,
-                                                     int shift)
+__attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture,
+                                                     int32_t u, int32_t v, const int32_t* endU,
+                                                     const int32_t* endV, int32_t pixels, int shift)
 {
     const int32_t step = 1 << shift;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -183,10 +179,10 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination,
         const int32_t dv = WrapSub(endV[s], v) >> shift;
         const int32_t n = remaining < step ? remaining : step;
         // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
-        __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u),
-                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-        __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v),
-                                      _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+        __m256i uu =
+            _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+        __m256i vv =
+            _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
         const __m256i su8 = _mm256_slli_epi32(_mm256_set1_epi32(du), 3);
         const __m256i sv8 = _mm256_slli_epi32(_mm256_set1_epi32(dv), 3);
         for (int32_t left = n; left > 0; left -= 8) {

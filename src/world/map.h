@@ -5,36 +5,36 @@
 #include <cstdint>
 
 struct Vertex {
-    int32_t x;  // map units, already multiplied by the scale factor
+    int32_t x; // map units, already multiplied by the scale factor
     int32_t y;
 };
 
 struct LineDef {
-    int16_t flags;          // bit 0: has a partner (a portal); 0 for a solid wall
+    int16_t flags; // bit 0: has a partner (a portal); 0 for a solid wall
     int16_t startVertex;
     int16_t endVertex;
-    int16_t sector;         // the sector whose run holds this linedef
-    int16_t texture;        // slot of the wall, or of a portal's step walls
-    int16_t partner;        // linedef on the other side of the edge; -1 for none
-    int16_t partnerSector;  // sector seen through the portal; -1 for a solid wall
-    float length;           // start to end vertex, map units
+    int16_t sector;        // the sector whose run holds this linedef
+    int16_t texture;       // slot of the wall, or of a portal's step walls
+    int16_t partner;       // linedef on the other side of the edge; -1 for none
+    int16_t partnerSector; // sector seen through the portal; -1 for a solid wall
+    float length;          // start to end vertex, map units
 };
 
 struct Sector {
-    int16_t firstLine;      // its linedefs are the run firstLine..lastLine
+    int16_t firstLine; // its linedefs are the run firstLine..lastLine
     int16_t lastLine;
-    int16_t floorHeight;    // map units, not scaled; the eye is 50 above
+    int16_t floorHeight; // map units, not scaled; the eye is 50 above
     int16_t ceilingHeight;
     int16_t floorTexture;
     int16_t ceilingTexture;
 };
 
 struct TextureSlot {
-    int32_t width;    // as the file declared
+    int32_t width; // as the file declared
     int32_t height;
-    uint8_t* image;   // 129 rows of 256 bytes: texels left, NeighbourCode bytes right, and a
-                      // copy of row 0 so a filtered read below row 127 stays in the block;
-                      // null until loaded
+    uint8_t* image; // 129 rows of 256 bytes: texels left, NeighbourCode bytes right, and a
+                    // copy of row 0 so a filtered read below row 127 stays in the block;
+                    // null until loaded
 };
 
 struct WorldMapRecord {
@@ -50,7 +50,7 @@ struct WorldMapRecord {
 
 extern WorldMapRecord WorldMap;
 
-constexpr int MaxSectorLines = 64;  // CameraPoints holds a floor of 64 linedefs, 65 points
+constexpr int MaxSectorLines = 64; // CameraPoints holds a floor of 64 linedefs, 65 points
 
-int LoadMap(const char* path);  // 1 when the map and every texture loaded; sets ViewState x, y, yaw
+int LoadMap(const char* path); // 1 when the map and every texture loaded; sets ViewState x, y, yaw
 void FreeMap();

@@ -4,8 +4,9 @@
 
 #include "world/map.h"
 
-int SideOfLine(const Vertex& first, const Vertex& second, float px, float py);  // -1 inside, 1 outside, 0 on
+int SideOfLine(const Vertex& first, const Vertex& second, float px,
+               float py); // -1 inside, 1 outside, 0 on
 int SideOfLine(const Vertex& first, const Vertex& second, const Vertex& point); // all integers
-int LocateSector(float px, float py);   // first sector holding the point, or -1
+int LocateSector(float px, float py); // first sector holding the point, or -1
 void MovePlayer(int distance, int angle);
 void HandleMovementKeys();

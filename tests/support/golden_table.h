@@ -10,10 +10,10 @@
 uint64_t HashViewArea();
 
 struct GoldenTable {
-    std::string path;                           // the committed table
-    bool update = false;                        // VORN_UPDATE_GOLDEN: write instead of compare
-    std::map<std::string, std::string> stored;  // as read from the file
-    std::string written;                        // the table as this run computed it
+    std::string path;                          // the committed table
+    bool update = false;                       // VORN_UPDATE_GOLDEN: write instead of compare
+    std::map<std::string, std::string> stored; // as read from the file
+    std::string written;                       // the table as this run computed it
 };
 
 GoldenTable OpenGoldenTable(const char* path);

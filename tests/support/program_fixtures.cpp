@@ -68,7 +68,8 @@ ProgramData MakeProgramData()
     std::vector<uint8_t> texture(256 * 128);
     for (int r = 0; r < 128; r++)
         for (int c = 0; c < 128; c++) {
-            texture[r * 256 + c] = static_cast<uint8_t>(16 + ((c / 8 + r / 8) % 2) * 100 + (c + r) % 32);
+            texture[r * 256 + c] =
+                static_cast<uint8_t>(16 + ((c / 8 + r / 8) % 2) * 100 + (c + r) % 32);
             uint8_t code = 0;
             if (c == 127)
                 code = 254;
@@ -90,7 +91,8 @@ ProgramData MakeProgramData()
     data.font.resize(2048);
     for (int c = 0; c < 256; c++)
         for (int r = 0; r < 8; r++)
-            data.font[c * 8 + r] = static_cast<uint8_t>((c * 37 + r * 73 + 1) | (r == 0 ? 0x80 : 0));
+            data.font[c * 8 + r] =
+                static_cast<uint8_t>((c * 37 + r * 73 + 1) | (r == 0 ? 0x80 : 0));
     FILE* f = std::fopen((data.dir + "/8x8rus.fnt").c_str(), "wb");
     std::fwrite(data.font.data(), 1, data.font.size(), f);
     std::fclose(f);

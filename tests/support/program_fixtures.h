@@ -8,8 +8,8 @@
 #include <vector>
 
 struct ProgramData {
-    std::string dir;              // a fresh temporary folder holding every file
-    std::vector<uint8_t> font;    // the 2048 bytes of 8x8rus.fnt
+    std::string dir;           // a fresh temporary folder holding every file
+    std::vector<uint8_t> font; // the 2048 bytes of 8x8rus.fnt
 };
 
 // Writes map.map, 1.pcx, stbar.pcx and 8x8rus.fnt into a new temporary folder.

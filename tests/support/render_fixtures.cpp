@@ -23,7 +23,8 @@ uint8_t FixtureTexel(int texture, int col, int row)
     return static_cast<uint8_t>(32 + texture * 36 + checker * 18 + (row >> 3));
 }
 
-namespace {
+namespace
+{
 
 struct BuildSector {
     int firstLine, lastLine, floorHeight, ceilingHeight, floorTexture, ceilingTexture;
@@ -45,7 +46,7 @@ int VertexAt(int x, int y)
     return static_cast<int>(BuildVertices.size()) - 1;
 }
 
-}  // namespace
+} // namespace
 
 void FixtureBegin()
 {
@@ -58,14 +59,17 @@ void FixtureBegin()
 int FixtureSector(const int (*corners)[2], int count, int floorHeight, int ceilingHeight,
                   int floorTexture, int ceilingTexture, int wallTexture)
 {
-    BuildSector s{static_cast<int>(BuildLines.size()), 0, floorHeight, ceilingHeight,
-                  floorTexture, ceilingTexture};
+    BuildSector s{static_cast<int>(BuildLines.size()),
+                  0,
+                  floorHeight,
+                  ceilingHeight,
+                  floorTexture,
+                  ceilingTexture};
     int index = static_cast<int>(BuildSectors.size());
     for (int i = 0; i < count; i++) {
         int j = (i + 1) % count;
         BuildLines.push_back(BuildLine{VertexAt(corners[i][0], corners[i][1]),
-                                       VertexAt(corners[j][0], corners[j][1]), index,
-                                       wallTexture});
+                                       VertexAt(corners[j][0], corners[j][1]), index, wallTexture});
     }
     s.lastLine = static_cast<int>(BuildLines.size()) - 1;
     BuildSectors.push_back(s);
@@ -109,11 +113,10 @@ int FixtureFinish()
     }
     for (int i = 0; i < m.sectorCount; i++) {
         const BuildSector& b = BuildSectors[i];
-        m.sectors[i] = Sector{static_cast<int16_t>(b.firstLine), static_cast<int16_t>(b.lastLine),
-                              static_cast<int16_t>(b.floorHeight),
-                              static_cast<int16_t>(b.ceilingHeight),
-                              static_cast<int16_t>(b.floorTexture),
-                              static_cast<int16_t>(b.ceilingTexture)};
+        m.sectors[i] =
+            Sector{static_cast<int16_t>(b.firstLine),    static_cast<int16_t>(b.lastLine),
+                   static_cast<int16_t>(b.floorHeight),  static_cast<int16_t>(b.ceilingHeight),
+                   static_cast<int16_t>(b.floorTexture), static_cast<int16_t>(b.ceilingTexture)};
     }
     for (int t = 0; t < m.textureCount; t++) {
         TextureSlot& slot = m.textures[t];
@@ -247,10 +250,10 @@ int PlaceViewer(float x, float y, int yaw, int pitch)
 
 void SetScreenPoint(int slot, float col, float row)
 {
-    CameraPoints[slot].x = (col - static_cast<float>(Viewport.centreX)) /
-                           static_cast<float>(Viewport.projectionScale);
-    CameraPoints[slot].y = (row - static_cast<float>(Viewport.centreY)) /
-                           static_cast<float>(Viewport.projectionScale);
+    CameraPoints[slot].x =
+        (col - static_cast<float>(Viewport.centreX)) / static_cast<float>(Viewport.projectionScale);
+    CameraPoints[slot].y =
+        (row - static_cast<float>(Viewport.centreY)) / static_cast<float>(Viewport.projectionScale);
     CameraPoints[slot].z = 1.0f;
 }
 
@@ -259,16 +262,24 @@ int RecordedCount = 0;
 int RecordOverflow = 0;
 uint16_t* PixelWrites = nullptr;
 
-namespace {
+namespace
+{
 
 void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                int32_t dv, int32_t count)
 {
     intptr_t offset = destination - Screen;
     if (RecordedCount < RecordCapacity) {
-        RecordedRuns[RecordedCount++] =
-            RecordedRun{static_cast<int32_t>(offset), texture, u, v, du, dv, count,
-                        SectorStack.depth, WallLength, WallHeight};
+        RecordedRuns[RecordedCount++] = RecordedRun{static_cast<int32_t>(offset),
+                                                    texture,
+                                                    u,
+                                                    v,
+                                                    du,
+                                                    dv,
+                                                    count,
+                                                    SectorStack.depth,
+                                                    WallLength,
+                                                    WallHeight};
     } else {
         RecordOverflow = 1;
     }
@@ -280,7 +291,7 @@ void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t 
         PixelWrites[offset + i] += 1;
 }
 
-}  // namespace
+} // namespace
 
 void StartRecording()
 {

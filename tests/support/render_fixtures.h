@@ -31,14 +31,15 @@ int BuildSingleRoomWorld();
 // higher ceiling (3), a closed door (4) and a room behind the door (5). Room 5 alone uses
 // texture 5, room 1's floor alone texture 4.
 int BuildRoomsWorld();
-// Step: a long room (-400..200 along x) and a square beyond it; the second's ceiling 20 lower and floor 10 higher (sector 1), the
-// portal's linedef with texture 3, nothing else with it.
+// Step: a long room (-400..200 along x) and a square beyond it; the second's ceiling 20 lower and
+// floor 10 higher (sector 1), the portal's linedef with texture 3, nothing else with it.
 int BuildStepWorld();
 // Chain: `count` thin sectors in a row along x (4 units each, 100 wide), entered from x = 0.
 int BuildChainWorld(int count);
 
 // The angle and jitter tables built, Screen (307200 bytes) and Boundaries (128 levels)
-// allocated, the headless back end in use and the display mode set; 1 on success. Release with FreeRenderScreen.
+// allocated, the headless back end in use and the display mode set; 1 on success. Release with
+// FreeRenderScreen.
 int SetupRenderScreen(int mode);
 void FreeRenderScreen();
 
@@ -52,16 +53,16 @@ void SetScreenPoint(int slot, float col, float row);
 
 // One recorded DrawSpan call, with the state the traversal had at that moment.
 struct RecordedRun {
-    int32_t offset;  // destination - Screen
+    int32_t offset; // destination - Screen
     const uint8_t* texture;
     int32_t u, v, du, dv, count;
-    int32_t depth;   // SectorStack.depth
+    int32_t depth; // SectorStack.depth
     float wallLength, wallHeight;
 };
 constexpr int RecordCapacity = 200000;
-extern RecordedRun* RecordedRuns;  // RecordCapacity entries while recording
-extern int RecordedCount;          // stops at RecordCapacity
-extern int RecordOverflow;         // 1 when a run did not fit
+extern RecordedRun* RecordedRuns; // RecordCapacity entries while recording
+extern int RecordedCount;         // stops at RecordCapacity
+extern int RecordOverflow;        // 1 when a run did not fit
 // Per-pixel write counts of the Screen, filled by the recorder.
 extern uint16_t* PixelWrites;
 

@@ -35,7 +35,8 @@
 
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 constexpr int PictureSide = 128;
 constexpr int BlockRowBytes = 256;
@@ -43,7 +44,7 @@ constexpr int CodeColumnOffset = 128;
 
 constexpr int SideTop = 1, SideBottom = 2, SideLeft = 4, SideRight = 8;
 
-}  // namespace
+} // namespace
 
 int ChooseCellCode(const uint8_t* palette, int s, int r, int b, int d)
 {
@@ -76,23 +77,23 @@ int ChooseCellCode(const uint8_t* palette, int s, int r, int b, int d)
         return 6;
     case SideTop | SideBottom | SideLeft:
         return 7;
-    case SideTop | SideLeft:  // S stands alone; R, B and D must form one side of the cut
+    case SideTop | SideLeft: // S stands alone; R, B and D must form one side of the cut
         if (diagonalRB)
             return 3;
         return strong(s, r, b) ? 10 : 8;
-    case SideBottom | SideRight:  // D alone
+    case SideBottom | SideRight: // D alone
         if (diagonalRB)
             return 3;
         return strong(d, r, b) ? 8 : 10;
-    case SideTop | SideRight:  // R alone
+    case SideTop | SideRight: // R alone
         if (diagonalSD)
             return 3;
         return strong(r, s, d) ? 11 : 9;
-    case SideBottom | SideLeft:  // B alone
+    case SideBottom | SideLeft: // B alone
         if (diagonalSD)
             return 3;
         return strong(b, s, d) ? 9 : 11;
-    default:  // all four sides
+    default: // all four sides
         if (!diagonalRB && diagonalSD)
             return 12;
         if (!diagonalSD && diagonalRB)

@@ -9,11 +9,12 @@
 #include "neighbour_codes.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 constexpr int HeaderBytes = 128;
-constexpr int MaxRun = 63;       // six bits of run length in a count byte
-constexpr int CountFlag = 0xC0;  // a byte with both top bits set is a count
+constexpr int MaxRun = 63;      // six bits of run length in a count byte
+constexpr int CountFlag = 0xC0; // a byte with both top bits set is a count
 constexpr uint8_t PaletteMarker = 12;
 
 void PutInt16(uint8_t* at, int value)
@@ -22,7 +23,7 @@ void PutInt16(uint8_t* at, int value)
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-}  // namespace
+} // namespace
 
 int WriteIndexedPcx(const char* path, const uint8_t* pixels, int width, int height, int stride,
                     const uint8_t* palette)
@@ -32,15 +33,15 @@ int WriteIndexedPcx(const char* path, const uint8_t* pixels, int width, int heig
     int bytesPerLine = width + (width & 1);
     uint8_t header[HeaderBytes];
     std::memset(header, 0, sizeof header);
-    header[0] = 10;  // ZSoft
-    header[1] = 5;   // version with a 256-colour palette
-    header[2] = 1;   // run-length encoded
-    header[3] = 8;   // bits per pixel
+    header[0] = 10; // ZSoft
+    header[1] = 5;  // version with a 256-colour palette
+    header[2] = 1;  // run-length encoded
+    header[3] = 8;  // bits per pixel
     PutInt16(header + 8, width - 1);
     PutInt16(header + 10, height - 1);
-    header[65] = 1;  // one plane
+    header[65] = 1; // one plane
     PutInt16(header + 66, bytesPerLine);
-    PutInt16(header + 68, 1);  // colour palette
+    PutInt16(header + 68, 1); // colour palette
 
     // Worst case two bytes per pixel (every value of 192 or more behind its own count).
     uint8_t* encoded = new (std::nothrow) uint8_t[2 * static_cast<size_t>(bytesPerLine)];

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-constexpr int TextureSide = 128;       // texels per row and per column of a texture picture
-constexpr int TextureFileWidth = 256;  // picture, then one code per texel
+constexpr int TextureSide = 128;      // texels per row and per column of a texture picture
+constexpr int TextureFileWidth = 256; // picture, then one code per texel
 constexpr int TextureFileBytes = TextureFileWidth * TextureSide;
 
 // Writes width x height palette indices (rows stride bytes apart) as an 8-bit single-plane

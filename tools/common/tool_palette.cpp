@@ -1,21 +1,21 @@
 // Builds the shared palette from the text-mode colours and the material ramps, and finds the
 // entry nearest to a computed colour.
-#include "common/arith.h"
 #include "tool_palette.h"
+#include "common/arith.h"
 
 #include <cmath>
 
 uint8_t ToolPalette[PaletteColours * 3];
 
-namespace {
+namespace
+{
 
 // The text-mode set at its 6-bit levels 0, 21, 42, 63, times 4: the HUD and the automap
 // draw in these entries and expect exactly these colours.
 const uint8_t StandardSet[StandardColours][3] = {
-    {0, 0, 0},       {0, 0, 168},    {0, 168, 0},     {0, 168, 168},
-    {168, 0, 0},     {168, 0, 168},  {168, 84, 0},    {168, 168, 168},
-    {84, 84, 84},    {84, 84, 252},  {84, 252, 84},   {84, 252, 252},
-    {252, 84, 84},   {252, 84, 252}, {252, 252, 84},  {252, 252, 252},
+    {0, 0, 0},     {0, 0, 168},     {0, 168, 0},    {0, 168, 168},   {168, 0, 0},   {168, 0, 168},
+    {168, 84, 0},  {168, 168, 168}, {84, 84, 84},   {84, 84, 252},   {84, 252, 84}, {84, 252, 252},
+    {252, 84, 84}, {252, 84, 252},  {252, 252, 84}, {252, 252, 252},
 };
 
 // Each ramp passes through three key colours: the shadow end, the body colour at shade 9 of
@@ -28,21 +28,21 @@ struct RampKeys {
 };
 
 const RampKeys Ramps[RampCount] = {
-    {{34, 10, 6}, {150, 56, 38}, {228, 150, 118}},     // RampBrick: fired clay red
-    {{18, 18, 20}, {118, 116, 112}, {224, 222, 214}},  // RampStone: neutral, a touch warm
-    {{30, 16, 6}, {150, 98, 50}, {236, 196, 136}},     // RampWood: pine and oak
-    {{12, 16, 22}, {92, 106, 122}, {214, 226, 240}},   // RampMetal: blue-grey steel
-    {{44, 36, 24}, {190, 170, 132}, {252, 244, 220}},  // RampTile: glazed cream
-    {{10, 16, 24}, {56, 76, 96}, {150, 178, 204}},     // RampSlate: dark blue slate
-    {{52, 36, 40}, {196, 168, 166}, {252, 244, 240}},  // RampMarble: rose-white marble
-    {{8, 22, 4}, {64, 124, 34}, {196, 228, 120}},      // RampGrass
-    {{22, 14, 8}, {112, 80, 50}, {204, 174, 132}},     // RampDirt: earth and pebbles
-    {{24, 24, 28}, {150, 152, 156}, {244, 246, 250}},  // RampPlaster: ceiling white
-    {{4, 14, 32}, {24, 88, 132}, {150, 220, 236}},     // RampWater: deep blue to foam
-    {{20, 8, 4}, {108, 50, 26}, {206, 140, 92}},       // RampDoorWood: dark stained oak
-    {{46, 30, 14}, {196, 150, 92}, {252, 228, 176}},   // RampSandstone
-    {{8, 18, 4}, {70, 100, 26}, {170, 196, 84}},       // RampMoss: olive green
-    {{64, 48, 20}, {240, 210, 130}, {252, 252, 236}},  // RampLamp: warm glow to white
+    {{34, 10, 6}, {150, 56, 38}, {228, 150, 118}},    // RampBrick: fired clay red
+    {{18, 18, 20}, {118, 116, 112}, {224, 222, 214}}, // RampStone: neutral, a touch warm
+    {{30, 16, 6}, {150, 98, 50}, {236, 196, 136}},    // RampWood: pine and oak
+    {{12, 16, 22}, {92, 106, 122}, {214, 226, 240}},  // RampMetal: blue-grey steel
+    {{44, 36, 24}, {190, 170, 132}, {252, 244, 220}}, // RampTile: glazed cream
+    {{10, 16, 24}, {56, 76, 96}, {150, 178, 204}},    // RampSlate: dark blue slate
+    {{52, 36, 40}, {196, 168, 166}, {252, 244, 240}}, // RampMarble: rose-white marble
+    {{8, 22, 4}, {64, 124, 34}, {196, 228, 120}},     // RampGrass
+    {{22, 14, 8}, {112, 80, 50}, {204, 174, 132}},    // RampDirt: earth and pebbles
+    {{24, 24, 28}, {150, 152, 156}, {244, 246, 250}}, // RampPlaster: ceiling white
+    {{4, 14, 32}, {24, 88, 132}, {150, 220, 236}},    // RampWater: deep blue to foam
+    {{20, 8, 4}, {108, 50, 26}, {206, 140, 92}},      // RampDoorWood: dark stained oak
+    {{46, 30, 14}, {196, 150, 92}, {252, 228, 176}},  // RampSandstone
+    {{8, 18, 4}, {70, 100, 26}, {170, 196, 84}},      // RampMoss: olive green
+    {{64, 48, 20}, {240, 210, 130}, {252, 252, 236}}, // RampLamp: warm glow to white
 };
 
 constexpr int BodyShade = 9;
@@ -58,7 +58,7 @@ uint8_t SixBitLevel(double value)
     return static_cast<uint8_t>(TruncToInt(level) * 4);
 }
 
-}  // namespace
+} // namespace
 
 void BuildToolPalette()
 {
@@ -129,8 +129,8 @@ void QuantizeImage(const double* rgb, int width, int height, uint8_t* indices, i
         for (int x = 0; x < width; x++) {
             double offset = ((Bayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5) * ditherAmplitude;
             const double* p = rgb + (static_cast<long>(y) * width + x) * 3;
-            indices[static_cast<long>(y) * stride + x] = static_cast<uint8_t>(
-                NearestColour(p[0] + offset, p[1] + offset, p[2] + offset));
+            indices[static_cast<long>(y) * stride + x] =
+                static_cast<uint8_t>(NearestColour(p[0] + offset, p[1] + offset, p[2] + offset));
         }
     }
 }

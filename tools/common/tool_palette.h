@@ -5,8 +5,8 @@
 #include <cstdint>
 
 constexpr int PaletteColours = 256;
-constexpr int StandardColours = 16;  // entries 0..15: the 16-colour text-mode set
-constexpr int RampShades = 16;       // each material ramp runs dark to light in 16 entries
+constexpr int StandardColours = 16; // entries 0..15: the 16-colour text-mode set
+constexpr int RampShades = 16;      // each material ramp runs dark to light in 16 entries
 
 // Material ramps, in palette order after the standard colours: ramp k occupies entries
 // StandardColours + RampShades * k .. + 15.

@@ -8,7 +8,8 @@
 #include "texture_recipes.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 // Ordered dither spread (component units): about one ramp step, enough to break the bands of
 // slow gradients without adding a texel-sized pattern that the edges would have to carry.
@@ -20,7 +21,8 @@ uint8_t StatusBarPixels[StatusBarArtWidth * StatusBarArtHeight];
 int WriteTexture(const char* folder, int number)
 {
     char path[4096];
-    if (std::snprintf(path, sizeof path, "%s/%d.pcx", folder, number) >= static_cast<int>(sizeof path))
+    if (std::snprintf(path, sizeof path, "%s/%d.pcx", folder, number) >=
+        static_cast<int>(sizeof path))
         return 0;
     if (!PaintTexture(number))
         return 0;
@@ -42,7 +44,7 @@ int WriteStatusBar(const char* folder)
                            StatusBarArtWidth, ToolPalette);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

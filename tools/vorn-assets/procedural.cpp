@@ -1,13 +1,14 @@
 // Noise, layouts and lighting for the generated art. Everything is a pure function of
 // coordinates and fixed seeds, so two runs write the same bytes.
-#include "common/arith.h"
 #include "procedural.h"
+#include "common/arith.h"
 
 #include <cmath>
 
 Canvas Art;
 
-namespace {
+namespace
+{
 
 double ReliefCopy[CanvasMaxWidth * CanvasMaxHeight];
 
@@ -22,7 +23,7 @@ double Fade(double t)
     return t * t * t * (t * (t * 6.0 - 15.0) + 10.0);
 }
 
-}  // namespace
+} // namespace
 
 void ResetCanvas(int width, int height)
 {
@@ -163,10 +164,10 @@ double Mix(double a, double b, double t)
 double JointDistance(double x, const double* cuts, int count, int period, int* segment)
 {
     double best = 1e9;
-    int seg = count - 1;  // before the first cut lies the wrapped last segment
+    int seg = count - 1; // before the first cut lies the wrapped last segment
     for (int i = 0; i < count; i++) {
         double d = x - cuts[i];
-        d -= period * std::floor(d / period + 0.5);  // nearest copy of the cut
+        d -= period * std::floor(d / period + 0.5); // nearest copy of the cut
         if (std::fabs(d) < best)
             best = std::fabs(d);
         if (x >= cuts[i])

@@ -10,8 +10,8 @@ constexpr int CanvasMaxWidth = 320;
 constexpr int CanvasMaxHeight = 128;
 
 struct Canvas {
-    int width;   // texels per row
-    int height;  // rows
+    int width;  // texels per row
+    int height; // rows
     double rgb[CanvasMaxWidth * CanvasMaxHeight * 3];
     double relief[CanvasMaxWidth * CanvasMaxHeight];
 };
@@ -19,8 +19,8 @@ struct Canvas {
 extern Canvas Art;
 
 void ResetCanvas(int width, int height);
-double* PixelAt(int x, int y);   // the three components of (x, y), wrapping
-double& ReliefAt(int x, int y);  // wrapping
+double* PixelAt(int x, int y);  // the three components of (x, y), wrapping
+double& ReliefAt(int x, int y); // wrapping
 void SetPixel(int x, int y, double r, double g, double b);
 void ScalePixel(int x, int y, double factor);
 
@@ -29,12 +29,12 @@ struct RandomSequence {
     uint64_t state;
 };
 uint32_t NextRandom(RandomSequence& sequence);
-double NextUnit(RandomSequence& sequence);  // [0, 1)
+double NextUnit(RandomSequence& sequence); // [0, 1)
 double NextRange(RandomSequence& sequence, double low, double high);
 
 // Integer hash of a lattice point, the source of every noise value.
 uint32_t HashPoint(int x, int y, uint32_t seed);
-double HashUnit(int x, int y, uint32_t seed);  // [0, 1)
+double HashUnit(int x, int y, uint32_t seed); // [0, 1)
 
 // Smooth value noise in [0, 1) over a lattice of cellsX x cellsY cells spread across
 // period x period texels, so it repeats exactly every period texels.

@@ -6,13 +6,14 @@
 #include "texture_recipes.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 constexpr int BarWidth = StatusBarArtWidth;
 constexpr int BarHeight = StatusBarArtHeight;
 
 struct Box {
-    double left, top, right, bottom;  // pixel edges
+    double left, top, right, bottom; // pixel edges
 };
 
 const Box Boxes[5] = {
@@ -25,7 +26,7 @@ double Inside(const Box& b, double x, double y)
     return std::fmin(std::fmin(x - b.left, b.right - x), std::fmin(y - b.top, b.bottom - y));
 }
 
-}  // namespace
+} // namespace
 
 void PaintStatusBar()
 {

@@ -1,17 +1,18 @@
 // Recipes of the fourteen demo textures and the status bar. Each paints colour and relief
 // at texel centres with noise that repeats every 128 texels, then lights the relief from
 // the upper left, so every texture tiles without a seam and reads as a surface from afar.
-#include "common/arith.h"
 #include "texture_recipes.h"
+#include "common/arith.h"
 
 #include <cmath>
 
 #include "procedural.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
-constexpr int Side = 128;  // texture period in texels
+constexpr int Side = 128; // texture period in texels
 constexpr double Pi = 3.14159265358979323846;
 
 // Rows of blocks (bricks, stones, tiles): every row rowHeight texels high, each split at its
@@ -22,13 +23,13 @@ struct Courses {
     int rows;
     int rowHeight;
     int jointCount[MaxCourses];
-    double joints[MaxCourses][MaxJoints];  // x of each vertical joint, ascending, in 0..127
+    double joints[MaxCourses][MaxJoints]; // x of each vertical joint, ascending, in 0..127
 };
 
 struct BlockHit {
-    int id;        // unique per block
-    double joint;  // distance (texels) from the point to the nearest joint
-    double u, v;   // position inside the block, texels from its upper-left corner
+    int id;       // unique per block
+    double joint; // distance (texels) from the point to the nearest joint
+    double u, v;  // position inside the block, texels from its upper-left corner
 };
 
 BlockHit FindBlock(const Courses& c, double x, double y)
@@ -158,7 +159,8 @@ void PaintBrick()
                 PaintMix(x, y, RampBrick, shade, RampDirt, shade + 0.5, 0.45);
             else
                 Paint(x, y, RampBrick, shade);
-            ReliefAt(x, y) = 1.8 * SmoothStep(1.1, 3.6, j) + 0.5 * grain - 0.4 * SmoothStep(0.68, 0.78, pits);
+            ReliefAt(x, y) =
+                1.8 * SmoothStep(1.1, 3.6, j) + 0.5 * grain - 0.4 * SmoothStep(0.68, 0.78, pits);
         }
     }
     ApplyRelief(0.9, 1);
@@ -251,7 +253,8 @@ void PaintWoodPlanks()
 }
 
 // Rivet positions inside a 64 x 64 plate.
-const double RivetSpots[8][2] = {{6, 6}, {32, 6}, {58, 6}, {6, 32}, {58, 32}, {6, 58}, {32, 58}, {58, 58}};
+const double RivetSpots[8][2] = {{6, 6},   {32, 6}, {58, 6},  {6, 32},
+                                 {58, 32}, {6, 58}, {32, 58}, {58, 58}};
 
 void PaintMetalPlates()
 {
@@ -380,7 +383,8 @@ void PaintGrass()
             double base = Fbm(px, py, 4, 4, 5, 0.5, Side, 701);
             double clump = Fbm(px, py, 16, 16, 3, 0.5, Side, 702);
             double dry = Fbm(px, py, 4, 4, 3, 0.5, Side, 703);
-            double shade = 7.2 + (base - 0.5) * 4.0 + (clump - 0.5) * 3.5 + BladeShade[y * Side + x];
+            double shade =
+                7.2 + (base - 0.5) * 4.0 + (clump - 0.5) * 3.5 + BladeShade[y * Side + x];
             double dryness = SmoothStep(0.55, 0.72, dry);
             PaintMix(x, y, RampGrass, shade, RampMoss, shade + 1.5, dryness * 0.7);
             ReliefAt(x, y) = 2.0 * clump + 0.3 * BladeShade[y * Side + x];
@@ -606,7 +610,7 @@ void PaintMossyCobble()
             double mossShade = 5.0 + height * 3.5 + (mossDetail - 0.5) * 3.0;
             if (edge < 1.0)
                 stoneShade = 1.5 + grain;
-            if (HashUnit(cell.id, 1, 1306) < 0.4)  // some cobbles of warmer, sandier stone
+            if (HashUnit(cell.id, 1, 1306) < 0.4) // some cobbles of warmer, sandier stone
                 PaintMix(x, y, RampStone, stoneShade, RampSandstone, stoneShade - 1.0, 0.35);
             else
                 Paint(x, y, RampStone, stoneShade);
@@ -631,7 +635,8 @@ void PaintLightPanel()
             if (edge < frame) {
                 double brushed = Fbm(px, py, 8, 8, 2, 0.5, Side, 1401);
                 double shade = 8.0 + (brushed - 0.5) * 1.5;
-                double relief = 2.0 * SmoothStep(0.0, 2.5, edge) * SmoothStep(frame, frame - 2.5, edge);
+                double relief =
+                    2.0 * SmoothStep(0.0, 2.5, edge) * SmoothStep(frame, frame - 2.5, edge);
                 // Screws in the four corners, slotted.
                 const double spots[4][2] = {{6, 6}, {122, 6}, {6, 122}, {122, 122}};
                 for (const auto& spot : spots) {
@@ -663,7 +668,7 @@ void PaintLightPanel()
     ApplyRelief(0.8, 1);
 }
 
-}  // namespace
+} // namespace
 
 void RampColour(int ramp, double shade, double* rgb)
 {
@@ -682,20 +687,49 @@ int PaintTexture(int number)
 {
     ResetCanvas(Side, Side);
     switch (number) {
-    case 1: PaintBrick(); return 1;
-    case 2: PaintStoneBlocks(); return 1;
-    case 3: PaintWoodPlanks(); return 1;
-    case 4: PaintMetalPlates(); return 1;
-    case 5: PaintFloorTiles(); return 1;
-    case 6: PaintMarble(); return 1;
-    case 7: PaintGrass(); return 1;
-    case 8: PaintDirt(); return 1;
-    case 9: PaintCeilingPanels(); return 1;
-    case 10: PaintWater(); return 1;
-    case 11: PaintDoor(); return 1;
-    case 12: PaintSandstone(); return 1;
-    case 13: PaintMossyCobble(); return 1;
-    case 14: PaintLightPanel(); return 1;
-    default: return 0;
+    case 1:
+        PaintBrick();
+        return 1;
+    case 2:
+        PaintStoneBlocks();
+        return 1;
+    case 3:
+        PaintWoodPlanks();
+        return 1;
+    case 4:
+        PaintMetalPlates();
+        return 1;
+    case 5:
+        PaintFloorTiles();
+        return 1;
+    case 6:
+        PaintMarble();
+        return 1;
+    case 7:
+        PaintGrass();
+        return 1;
+    case 8:
+        PaintDirt();
+        return 1;
+    case 9:
+        PaintCeilingPanels();
+        return 1;
+    case 10:
+        PaintWater();
+        return 1;
+    case 11:
+        PaintDoor();
+        return 1;
+    case 12:
+        PaintSandstone();
+        return 1;
+    case 13:
+        PaintMossyCobble();
+        return 1;
+    case 14:
+        PaintLightPanel();
+        return 1;
+    default:
+        return 0;
     }
 }

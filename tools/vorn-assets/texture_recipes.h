@@ -8,7 +8,7 @@ constexpr int LastTexture = 14;
 // Art. Returns 0 for a number without a recipe.
 int PaintTexture(int number);
 
-constexpr int StatusBarArtWidth = 320;  // the engine copies the bar as 34 rows of 320
+constexpr int StatusBarArtWidth = 320; // the engine copies the bar as 34 rows of 320
 constexpr int StatusBarArtHeight = 34;
 
 // Paints the status-bar panel into Art.

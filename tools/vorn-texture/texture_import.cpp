@@ -14,14 +14,15 @@
 #include "texture_file.h"
 #include "tool_palette.h"
 
-namespace {
+namespace
+{
 
 // Largest side and largest area accepted, checked from the header before anything is
 // decoded: a hostile file cannot make the decoder allocate more than 192 MB of pixels.
 constexpr int MaxInputSide = 16384;
 constexpr long MaxInputPixels = 64L * 1024 * 1024;
 
-double Picture[TextureSide * TextureSide * 3];  // RGB 0..255 of the scaled image
+double Picture[TextureSide * TextureSide * 3]; // RGB 0..255 of the scaled image
 uint8_t Block[TextureFileBytes];
 
 // Source taps of one output texel along one axis: which source texels it reads and with
@@ -102,7 +103,7 @@ int Fail(const char* message, const char* detail)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -5,14 +5,20 @@
 #include <cstdint>
 
 enum HeadlessCallKind : uint8_t {
-    CallGraphicsMode13, CallTextMode, CallGetVesaModeInfo, CallSetVesaMode,
-    CallSetWindowPosition, CallWindowWrite, CallShowFrame, CallWaitRefresh,
+    CallGraphicsMode13,
+    CallTextMode,
+    CallGetVesaModeInfo,
+    CallSetVesaMode,
+    CallSetWindowPosition,
+    CallWindowWrite,
+    CallShowFrame,
+    CallWaitRefresh,
 };
 
 struct HeadlessCall {
     HeadlessCallKind kind;
-    int32_t a;  // mode, window, or count
-    int32_t b;  // position
+    int32_t a; // mode, window, or count
+    int32_t b; // position
 };
 
 // Events are delivered in script order: each one at the first poll where at least `frame`
@@ -20,9 +26,9 @@ struct HeadlessCall {
 // event was delivered. A key held for a few ticks can so be released while the driver
 // waits for its release, when no frames are shown.
 struct HeadlessKeyEvent {
-    uint32_t frame;       // showFrame calls that must have happened
-    uint32_t delayTicks;  // ticks after the previous delivery
-    uint8_t code;         // set-1 byte
+    uint32_t frame;      // showFrame calls that must have happened
+    uint32_t delayTicks; // ticks after the previous delivery
+    uint8_t code;        // set-1 byte
 };
 
 constexpr int HeadlessCallCapacity = 4096;
@@ -30,23 +36,23 @@ constexpr int HeadlessKeyCapacity = 4096;
 
 struct HeadlessRecord {
     // Settings made by a test before the run.
-    int vesaAvailable[2];      // 100h and 101h answer 4F01h
-    int vesaSettable[2];       // 100h and 101h answer 4F02h
-    int granularity;           // KB, reported at offset 4 of the mode information block
-    uint64_t idleStep;         // virtual counter units added by each idle call
-    int closeAtFrame;          // > 0: the "window" is closed once this many frames were shown
-    void (*onShowFrame)();     // tests only: called after every shown frame (may be null)
+    int vesaAvailable[2];  // 100h and 101h answer 4F01h
+    int vesaSettable[2];   // 100h and 101h answer 4F02h
+    int granularity;       // KB, reported at offset 4 of the mode information block
+    uint64_t idleStep;     // virtual counter units added by each idle call
+    int closeAtFrame;      // > 0: the "window" is closed once this many frames were shown
+    void (*onShowFrame)(); // tests only: called after every shown frame (may be null)
 
     // What the back end saw.
     uint8_t display[640 * 480]; // the flat display frame
     int displayWidth;           // 0 in text mode
     int displayHeight;
     int windowPosition[2];
-    uint8_t palette[768];       // 6-bit DAC values as received
+    uint8_t palette[768]; // 6-bit DAC values as received
     uint32_t framesShown;
-    uint64_t clock;             // virtual counter at 1193182 per second (one unit per timer input clock)
+    uint64_t clock; // virtual counter at 1193182 per second (one unit per timer input clock)
     HeadlessCall calls[HeadlessCallCapacity];
-    int callCount;              // stops growing at capacity
+    int callCount; // stops growing at capacity
 
     HeadlessKeyEvent keys[HeadlessKeyCapacity];
     int keyCount;

@@ -1,43 +1,20 @@
 // Builds the whole-program test data folder in code; nothing binary is committed.
 #include "support/program_fixtures.h"
 
+#include "support/pcx_fixtures.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 void WriteTextFile(const std::string& path, const std::string& text)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 void WriteSimplePcx(const std::string& path, int width, int height, const uint8_t* pixels)
 {
-    std::vector<uint8_t> bytes(128, 0);
-    bytes[0] = 10;
-    bytes[1] = 5;
-    bytes[2] = 1;
-    bytes[3] = 8;
-    bytes[8] = static_cast<uint8_t>((width - 1) & 0xFF);
-    bytes[9] = static_cast<uint8_t>((width - 1) >> 8);
-    bytes[10] = static_cast<uint8_t>((height - 1) & 0xFF);
-    bytes[11] = static_cast<uint8_t>((height - 1) >> 8);
-    bytes[65] = 1;
-    bytes[66] = static_cast<uint8_t>(width & 0xFF);
-    bytes[67] = static_cast<uint8_t>(width >> 8);
-    bytes[68] = 1;
-    for (int i = 0; i < width * height; i++) {
-        bytes.push_back(193);
-        bytes.push_back(pixels[i]);
-    }
-    bytes.push_back(12);
-    for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++)
-            bytes.push_back(static_cast<uint8_t>(i));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    WriteFileBytes(path, MakePcxBytes(width, height, pixels, nullptr, width));
 }
 
 std::string TwoRoomMap(float startX, float startY, int yaw)
@@ -93,9 +70,7 @@ ProgramData MakeProgramData()
         for (int r = 0; r < 8; r++)
             data.font[c * 8 + r] =
                 static_cast<uint8_t>((c * 37 + r * 73 + 1) | (r == 0 ? 0x80 : 0));
-    FILE* f = std::fopen((data.dir + "/8x8rus.fnt").c_str(), "wb");
-    std::fwrite(data.font.data(), 1, data.font.size(), f);
-    std::fclose(f);
+    WriteFileBytes(data.dir + "/8x8rus.fnt", data.font);
     return data;
 }
 

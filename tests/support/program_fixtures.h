@@ -20,6 +20,5 @@ void RemoveProgramData(const ProgramData& data);
 std::string TwoRoomMap(float startX, float startY, int yaw);
 void WriteTextFile(const std::string& path, const std::string& text);
 
-// An 8-bit PCX of width x height with the given pixels and a grey palette, encoded with a
-// count byte before every pixel (valid, if not small).
+// An 8-bit PCX of width x height with the given pixels and a grey palette.
 void WriteSimplePcx(const std::string& path, int width, int height, const uint8_t* pixels);

@@ -60,52 +60,79 @@ void WriteFpsText(int frames)
     FpsText[n] = '\0';
 }
 
-void NextDisplayMode()
+} // namespace
+
+int NextDisplayMode()
 {
     if (SetViewportMode((Viewport.modeIndex + 1) % 3)) {
         // A mode switch resets the display palette.
         ClearScreen(0);
         WritePalette(Palette);
         PresentScreen();
-    } else {
-        ClearScreen(0);
-        DrawText(0, 0, "Hi-res graphics mode isn't available.", 10);
-        PresentScreen();
+        return 1;
     }
+    ClearScreen(0);
+    DrawText(0, 0, "Hi-res graphics mode isn't available.", 10);
+    PresentScreen();
+    return 0;
 }
 
-void CommandKeys()
+void ZoomKeysEffect()
 {
-    if (AutomapOn) {
-        if (KeyState[ScanPadPlus] && AutomapZoom < 32)
-            AutomapZoom += 1;
-        if (KeyState[ScanPadMinus] && AutomapZoom > 1)
-            AutomapZoom -= 1;
-        while ((KeyState[ScanPadPlus] || KeyState[ScanPadMinus]) && !CloseRequested)
-            PumpEvents();
-    }
-    if (KeyState[ScanTab]) {
+    if (!AutomapOn)
+        return;
+    if (KeyState[ScanPadPlus] && AutomapZoom < 32)
+        AutomapZoom += 1;
+    if (KeyState[ScanPadMinus] && AutomapZoom > 1)
+        AutomapZoom -= 1;
+}
+
+void CommandKeyEffect(uint8_t code)
+{
+    switch (code) {
+    case ScanTab:
         AutomapOn = 1 - AutomapOn;
-        WaitKeyReleased(ScanTab);
-    }
-    if (KeyState[ScanV]) {
+        break;
+    case ScanV:
         RetraceWait = 1 - RetraceWait;
-        WaitKeyReleased(ScanV);
-    }
-    if (KeyState[ScanR]) {
+        break;
+    case ScanR:
         NextDisplayMode();
-        WaitKeyReleased(ScanR);
-    }
-    if (KeyState[ScanT]) {
+        break;
+    case ScanT:
         SubDiv += 1;
         if (SubDiv > 2)
             SubDiv = 0;
-        WaitKeyReleased(ScanT);
-    }
-    if (KeyState[ScanF]) {
+        break;
+    case ScanF:
         Filtering = 1 - Filtering;
-        WaitKeyReleased(ScanF);
+        break;
+    case ScanS:
+        // The status-bar rows are not part of the picture; a failed write is ignored.
+        WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+        break;
+    default:
+        break;
     }
+}
+
+namespace
+{
+
+// Each command key acts once, in this order, and then holds everything until released.
+void CommandKeys()
+{
+    if (AutomapOn) {
+        ZoomKeysEffect();
+        while ((KeyState[ScanPadPlus] || KeyState[ScanPadMinus]) && !CloseRequested)
+            PumpEvents();
+    }
+    static const uint8_t Order[] = {ScanTab, ScanV, ScanR, ScanT, ScanF};
+    for (uint8_t code : Order)
+        if (KeyState[code]) {
+            CommandKeyEffect(code);
+            WaitKeyReleased(code);
+        }
 }
 
 void UpdateFpsWindow()
@@ -127,8 +154,7 @@ void RunFrameLoop()
         CommandKeys();
         UpdateFpsWindow();
         if (KeyState[ScanS]) {
-            // The status-bar rows are not part of the picture; a failed write is ignored.
-            WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+            CommandKeyEffect(ScanS);
             WaitKeyReleased(ScanS);
         }
         // At most one frame per two ticks; a late frame is not made up for.

@@ -13,6 +13,12 @@ void FreeBoundaries();
 void FreeScreen();
 void FreeZBuffer();
 
+// The once-per-press effects of the command keys, without the waits for their release: the
+// frame loop applies one and then waits; a soak run applies it and releases the key at once.
+void ZoomKeysEffect();               // keypad + and - while the automap is on
+void CommandKeyEffect(uint8_t code); // Tab, V, R, T, F or S; any other code does nothing
+int NextDisplayMode();               // R: 1 when the next mode is set, 0 when the message shows
+
 // Runs Vorn with the program's arguments; the process exit status: 0 after a run ended by
 // Esc or closing the window, 1 after a failed start.
 int RunVorn(int argc, char** argv);

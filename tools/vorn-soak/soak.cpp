@@ -384,63 +384,38 @@ void RandomKeys()
     }
 }
 
-// The driver's command keys, each acting once; its waits for the release are stood in for
-// by releasing the key at once.
+// The driver's command keys, each acting once through the driver's own effects; its waits
+// for the release are stood in for by releasing the key at once.
 void CommandKeys()
 {
-    if (AutomapOn) {
-        if (KeyState[ScanPadPlus] && AutomapZoom < 32)
-            AutomapZoom += 1;
-        if (KeyState[ScanPadMinus] && AutomapZoom > 1)
-            AutomapZoom -= 1;
-    }
+    ZoomKeysEffect();
     if (KeyState[ScanPadPlus])
         Send({ScanPadPlus, 0}, 0);
     if (KeyState[ScanPadMinus])
         Send({ScanPadMinus, 0}, 0);
-    if (KeyState[ScanTab]) {
-        AutomapOn = 1 - AutomapOn;
-        Send({ScanTab, 0}, 0);
-    }
-    if (KeyState[ScanV]) {
-        RetraceWait = 1 - RetraceWait;
-        Send({ScanV, 0}, 0);
-    }
-    if (KeyState[ScanR]) {
-        // Now and then the display refuses the VESA modes, as a card without them would.
-        Headless.vesaSettable[0] = Headless.vesaSettable[1] = Chance(85);
-        int before = Viewport.modeIndex;
-        if (SetViewportMode((Viewport.modeIndex + 1) % 3)) {
-            ClearScreen(0);
-            WritePalette(Palette);
-            PresentScreen();
-            Count.modeSwitches++;
+    static const uint8_t Order[] = {ScanTab, ScanV, ScanR, ScanT, ScanF, ScanS};
+    for (uint8_t code : Order) {
+        if (!KeyState[code])
+            continue;
+        if (code == ScanR) {
+            // Now and then the display refuses the VESA modes, as a card without them would.
+            Headless.vesaSettable[0] = Headless.vesaSettable[1] = Chance(85);
+            int before = Viewport.modeIndex;
+            if (NextDisplayMode()) {
+                Count.modeSwitches++;
+            } else {
+                if (Viewport.modeIndex != before)
+                    Fail("a refused mode changed the Viewport");
+                Count.modeRefusals++;
+            }
+            if (SectorStack.depth != 1 || SectorStack.entries[0] != -1)
+                Fail("a mode switch left the portal path off its root");
         } else {
-            if (Viewport.modeIndex != before)
-                Fail("a refused mode changed the Viewport");
-            ClearScreen(0);
-            DrawText(0, 0, "Hi-res graphics mode isn't available.", 10);
-            PresentScreen();
-            Count.modeRefusals++;
+            CommandKeyEffect(code);
+            if (code == ScanS)
+                Count.screenshots++;
         }
-        if (SectorStack.depth != 1 || SectorStack.entries[0] != -1)
-            Fail("a mode switch left the portal path off its root");
-        Send({ScanR, 0}, 0);
-    }
-    if (KeyState[ScanT]) {
-        SubDiv += 1;
-        if (SubDiv > 2)
-            SubDiv = 0;
-        Send({ScanT, 0}, 0);
-    }
-    if (KeyState[ScanF]) {
-        Filtering = 1 - Filtering;
-        Send({ScanF, 0}, 0);
-    }
-    if (KeyState[ScanS]) {
-        WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
-        Count.screenshots++;
-        Send({ScanS, 0}, 0);
+        Send({code, 0}, 0);
     }
 }
 

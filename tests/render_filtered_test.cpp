@@ -53,27 +53,11 @@ void DrawView()
     DrawSector(ViewState.sector);
 }
 
-struct View {
-    const char* name;
-    int (*build)();
-    float x, y;
-    int yaw, pitch;
-};
-
-int BuildRooms()
-{
-    return BuildRoomsWorld();
-}
-int BuildSingle()
-{
-    return BuildSingleRoomWorld();
-}
-
 // Close to the walls and floor, where texels are magnified and the filter takes over.
-const View Views[] = {
-    {"rooms-hall-east", BuildRooms, 100, 150, 0, 0},
-    {"rooms-east-corner", BuildRooms, 690.5f, 240, 200, 20},
-    {"single-down", BuildSingle, 130.5f, 7.25f, 37, 60},
+const FixtureView Views[] = {
+    {"rooms-hall-east", BuildRoomsWorld, 100, 150, 0, 0},
+    {"rooms-east-corner", BuildRoomsWorld, 690.5f, 240, 200, 20},
+    {"single-down", BuildSingleRoomWorld, 130.5f, 7.25f, 37, 60},
 };
 
 class RenderFiltered : public ::testing::Test
@@ -94,7 +78,7 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
 
     DrawSpanHook = nullptr;
     Filtering = 1;
-    for (const View& view : Views) {
+    for (const FixtureView& view : Views) {
         ASSERT_TRUE(view.build());
         GiveTexturesCodes(14);
         for (int mode = 0; mode <= 2; mode++) {

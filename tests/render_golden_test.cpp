@@ -54,33 +54,13 @@ void WritePpm(const std::string& path)
     std::fclose(f);
 }
 
-struct View {
-    const char* name;
-    int (*build)();
-    float x, y;
-    int yaw, pitch;
-};
-
-int BuildRooms()
-{
-    return BuildRoomsWorld();
-}
-int BuildStep()
-{
-    return BuildStepWorld();
-}
-int BuildSingle()
-{
-    return BuildSingleRoomWorld();
-}
-
-const View Views[] = {
-    {"rooms-hall-east", BuildRooms, 100, 150, 0, 0},
-    {"rooms-hall-north", BuildRooms, 200, 150, 90, 9},
-    {"rooms-north-back", BuildRooms, 160, 560, 250, 351},
-    {"rooms-east-corner", BuildRooms, 690.5f, 240, 200, 20},
-    {"step-through", BuildStep, -390, 100, 0, 0},
-    {"single-down", BuildSingle, 130.5f, 7.25f, 37, 60},
+const FixtureView Views[] = {
+    {"rooms-hall-east", BuildRoomsWorld, 100, 150, 0, 0},
+    {"rooms-hall-north", BuildRoomsWorld, 200, 150, 90, 9},
+    {"rooms-north-back", BuildRoomsWorld, 160, 560, 250, 351},
+    {"rooms-east-corner", BuildRoomsWorld, 690.5f, 240, 200, 20},
+    {"step-through", BuildStepWorld, -390, 100, 0, 0},
+    {"single-down", BuildSingleRoomWorld, 130.5f, 7.25f, 37, 60},
 };
 
 TEST(RenderGolden, FramesMatchTheTable)
@@ -90,7 +70,7 @@ TEST(RenderGolden, FramesMatchTheTable)
 
     DrawSpanHook = nullptr;
     Filtering = 0;
-    for (const View& view : Views) {
+    for (const FixtureView& view : Views) {
         ASSERT_TRUE(view.build());
         for (int mode = 0; mode <= 2; mode++) {
             ASSERT_TRUE(SetupRenderScreen(mode));

@@ -47,6 +47,14 @@ void FreeRenderScreen();
 // 0 when no sector holds it.
 int PlaceViewer(float x, float y, int yaw, int pitch);
 
+// A fixed viewpoint of a golden frame: the world it is in and where the eye stands.
+struct FixtureView {
+    const char* name;
+    int (*build)(); // one of the Build...World functions above
+    float x, y;
+    int yaw, pitch;
+};
+
 // A view-space point at depth 1 that projects exactly onto screen point (col, row): with a
 // power-of-two projection scale the round trip is exact.
 void SetScreenPoint(int slot, float col, float row);

@@ -174,6 +174,57 @@ std::vector<uint64_t> HashPath(const std::vector<Viewpoint>& path)
     return hashes;
 }
 
+struct PathTiming {
+    double frameMs;         // median whole frame
+    double floorMs;         // median frame without the 3D view (0 when not timed)
+    double referenceMs;     // median inner-loop reference over the same view area
+    double perReference;    // median of each frame over the reference timed right after it
+    double sectorsPerFrame; // sectors drawn, all paths counted
+    double pixelsPerFrame;  // pixels handed to the mappers
+};
+
+// Times every viewpoint of the path `passes` times: the frame, then (with floor) the frame
+// without the 3D view, then the inner-loop reference, each right after the other so the
+// ratios see the same state of a shared host.
+PathTiming TimePath(const std::vector<Viewpoint>& path, int passes, int floor)
+{
+    std::vector<double> frame, floorMs, ref, ratio;
+    double sectors = 0, pixels = 0;
+    int frames = 0;
+    const uint8_t* texture = WorldMap.textures[0].image;
+    for (int pass = 0; pass < passes; pass++)
+        for (const Viewpoint& p : path) {
+            if (!Place(p))
+                continue;
+            SectorsVisited = 0;
+            SpanPixels = 0;
+            double t0 = NowMs();
+            DrawFrame();
+            double t1 = NowMs();
+            sectors += SectorsVisited;
+            pixels += static_cast<double>(SpanPixels);
+            frames += 1;
+            if (floor)
+                DrawFloorFrame();
+            double t2 = NowMs();
+            AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
+            double t3 = NowMs();
+            frame.push_back(t1 - t0);
+            if (floor)
+                floorMs.push_back(t2 - t1);
+            ref.push_back(t3 - t2);
+            ratio.push_back((t1 - t0) / (t3 - t2));
+        }
+    PathTiming t;
+    t.frameMs = Median(frame);
+    t.floorMs = floor ? Median(floorMs) : 0;
+    t.referenceMs = Median(ref);
+    t.perReference = Median(ratio);
+    t.sectorsPerFrame = frames ? sectors / frames : 0;
+    t.pixelsPerFrame = frames ? pixels / frames : 0;
+    return t;
+}
+
 SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
 {
     SettingRow row = {};
@@ -193,38 +244,14 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
         row.hash *= 1099511628211ull;
     }
 
-    std::vector<double> frame, floorMs, ref, ratio;
-    double sectors = 0, pixels = 0;
-    int frames = 0;
-    const uint8_t* texture = WorldMap.textures[0].image;
-    for (int pass = 0; pass < passes; pass++)
-        for (const Viewpoint& p : path) {
-            if (!Place(p))
-                continue;
-            SectorsVisited = 0;
-            SpanPixels = 0;
-            double t0 = NowMs();
-            DrawFrame();
-            double t1 = NowMs();
-            sectors += SectorsVisited;
-            pixels += static_cast<double>(SpanPixels);
-            frames += 1;
-            DrawFloorFrame();
-            double t2 = NowMs();
-            AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
-            double t3 = NowMs();
-            frame.push_back(t1 - t0);
-            floorMs.push_back(t2 - t1);
-            ref.push_back(t3 - t2);
-            ratio.push_back((t1 - t0) / (t3 - t2));
-        }
-    row.frameMs = Median(frame);
-    row.floorMs = Median(floorMs);
-    row.referenceMs = Median(ref);
-    row.perReference = Median(ratio);
+    PathTiming t = TimePath(path, passes, 1);
+    row.frameMs = t.frameMs;
+    row.floorMs = t.floorMs;
+    row.referenceMs = t.referenceMs;
+    row.perReference = t.perReference;
     row.nsPerPixel = row.frameMs * 1e6 / (Viewport.width * Viewport.viewHeight);
-    row.sectorsPerFrame = frames ? sectors / frames : 0;
-    row.pixelsPerFrame = frames ? pixels / frames : 0;
+    row.sectorsPerFrame = t.sectorsPerFrame;
+    row.pixelsPerFrame = t.pixelsPerFrame;
     return row;
 }
 
@@ -405,35 +432,15 @@ int main(int argc, char** argv)
                 for (const Viewpoint& p : walk)
                     if (Place(p))
                         DrawFrame();
-                std::vector<double> ms, ref, ratio;
-                const uint8_t* texture = WorldMap.textures[0].image;
-                double sectors = 0, pixels = 0;
-                int frames = 0;
-                for (int pass = 0; pass < o.passes + 2; pass++)
-                    for (const Viewpoint& p : walk) {
-                        if (!Place(p))
-                            continue;
-                        SectorsVisited = 0;
-                        SpanPixels = 0;
-                        double t0 = NowMs();
-                        DrawFrame();
-                        double t1 = NowMs();
-                        AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
-                        ms.push_back(t1 - t0);
-                        ref.push_back(NowMs() - t1);
-                        ratio.push_back(ms.back() / ref.back());
-                        sectors += SectorsVisited;
-                        pixels += static_cast<double>(SpanPixels);
-                        frames += 1;
-                    }
+                PathTiming t = TimePath(walk, o.passes + 2, 0);
                 ScalingRow s = {layout,
                                 k,
                                 WorldMap.sectorCount,
-                                Median(ms),
-                                frames ? sectors / frames : 0,
-                                frames ? pixels / frames : 0,
-                                Median(ref),
-                                Median(ratio)};
+                                t.frameMs,
+                                t.sectorsPerFrame,
+                                t.pixelsPerFrame,
+                                t.referenceMs,
+                                t.perReference};
                 scaling.push_back(s);
                 std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f\n", layout, k, s.sectors,
                             s.frameMs, s.referenceMs, s.perReference, s.sectorsPerFrame,

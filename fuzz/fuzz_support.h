@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pcx_fixtures.h"
+
 // An invariant the engine promises was broken: a finding, with its reason on stderr.
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
@@ -30,35 +32,19 @@ inline void FuzzWriteFile(const char* path, const uint8_t* data, size_t size)
     FUZZ_CHECK(std::fclose(f) == 0);
 }
 
-// An 8-bit PCX of width x height (a multiple of 16), grey palette.
+// An 8-bit PCX of width x height (a multiple of 16), grey palette. Texels in the left half,
+// filter codes 0..3 in the right half, both in runs of 16 equal bytes so the files stay small.
 inline std::vector<uint8_t> FuzzPcxBytes(int width, int height, int seed)
 {
-    std::vector<uint8_t> bytes(128, 0);
-    bytes[0] = 10;
-    bytes[1] = 5;
-    bytes[2] = 1;
-    bytes[3] = 8;
-    bytes[8] = static_cast<uint8_t>((width - 1) & 0xFF);
-    bytes[9] = static_cast<uint8_t>((width - 1) >> 8);
-    bytes[10] = static_cast<uint8_t>((height - 1) & 0xFF);
-    bytes[11] = static_cast<uint8_t>((height - 1) >> 8);
-    bytes[65] = 1;
-    bytes[66] = static_cast<uint8_t>(width & 0xFF);
-    bytes[67] = static_cast<uint8_t>(width >> 8);
-    // Texels in the left half, filter codes 0..3 in the right half, both in runs of 16
-    // equal bytes so the files stay small.
+    std::vector<uint8_t> encoded;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x += 16) {
             int value = x < 128 ? 16 + ((x / 16 + y / 16 + seed) & 1) * 64 + (seed & 7) * 8
                                 : (x / 16 + y / 16) & 3;
-            bytes.push_back(192 + 16);
-            bytes.push_back(static_cast<uint8_t>(value));
+            encoded.push_back(192 + 16);
+            encoded.push_back(static_cast<uint8_t>(value));
         }
-    bytes.push_back(12);
-    for (int i = 0; i < 256; i++)
-        for (int c = 0; c < 3; c++)
-            bytes.push_back(static_cast<uint8_t>(i));
-    return bytes;
+    return MakePcxWithData(width, height, width, encoded, nullptr);
 }
 
 // Makes a fresh folder under /dev/shm (or /tmp) the current directory, holding 0.pcx..15.pcx

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "support/program_fixtures.h"
+#include "support/tool_run.h"
 #include "support/world_fixtures.h"
 #include "world/map.h"
 #include "world/movement.h"
@@ -22,29 +24,6 @@ namespace
 {
 
 const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
-
-struct ToolRun {
-    int status;         // exit code, -1 when the tool did not run
-    std::string output; // stdout and stderr together
-};
-
-ToolRun RunTool(const std::string& arguments)
-{
-    std::string capture = "tool-output.txt";
-    int raw = std::system((MapBuild + " " + arguments + " > " + capture + " 2>&1").c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
-    std::ifstream in(capture);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.output = text.str();
-    return run;
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string ReadText(const std::string& path)
 {
@@ -72,8 +51,8 @@ std::vector<int> TextureFileNumbers(const std::string& mapText)
 // a 256 x 128 image and loads it with the engine's loader.
 void BuildAndLoad(const std::string& source)
 {
-    WriteText("world.txt", source);
-    ToolRun run = RunTool("world.txt -o map.map");
+    WriteTextFile("world.txt", source);
+    ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
     ASSERT_EQ(run.status, 0) << run.output;
     for (int number : TextureFileNumbers(ReadText("map.map")))
         ASSERT_EQ(WriteTexture(number, 256, 128), 1);
@@ -303,9 +282,9 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
         {"no start", box, "", {"world.txt:1:", "no start"}},
     };
     for (const RefusedSource& c : cases) {
-        WriteText("world.txt", c.source);
+        WriteTextFile("world.txt", c.source);
         std::remove("map.map");
-        ToolRun run = RunTool("world.txt -o map.map");
+        ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
         EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
         size_t at = 0;
         for (const std::string& fragment : c.fragments) {

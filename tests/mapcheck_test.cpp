@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program_fixtures.h"
+#include "support/tool_run.h"
 #include "support/world_fixtures.h"
 
 namespace
@@ -17,28 +19,6 @@ namespace
 
 const std::string MapCheck = VORN_BINARY_DIR "/tools/vorn-mapcheck/vorn-mapcheck";
 const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
-
-struct ToolRun {
-    int status;         // exit code, -1 when the tool did not run
-    std::string output; // stdout and stderr together
-};
-
-ToolRun RunTool(const std::string& tool, const std::string& arguments)
-{
-    int raw = std::system((tool + " " + arguments + " > tool-output.txt 2>&1").c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
-    std::ifstream in("tool-output.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    run.output = text.str();
-    return run;
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // Two rooms joined by a portal: A the square 0..100, B east of it, lower ceiling, higher
 // floor. Line numbers are those of the file; each case below names the line it breaks.
@@ -91,7 +71,7 @@ class MapCheckTest : public ::testing::Test
 
 TEST_F(MapCheckTest, SoundMapPasses)
 {
-    WriteText("map.map", GoodMap);
+    WriteTextFile("map.map", GoodMap);
     ASSERT_EQ(WriteTexture(1, 256, 128), 1);
     ASSERT_EQ(WriteTexture(2, 256, 256), 1);
     ToolRun run = RunTool(MapCheck, "map.map");
@@ -160,7 +140,7 @@ TEST_F(MapCheckTest, ReportsEachFaultOnItsLine)
     };
     for (const BrokenMap& c : cases) {
         std::remove("2.pcx");
-        WriteText("map.map", c.text);
+        WriteTextFile("map.map", c.text);
         ASSERT_EQ(WriteTexture(1, 256, 128), 1);
         if (c.width2 > 0) {
             ASSERT_EQ(WriteTexture(2, c.width2, c.height2), 1);
@@ -185,7 +165,7 @@ TEST_F(MapCheckTest, ReadsTexturesFromTheMapsFolderOrTheDataFolder)
 {
     std::filesystem::create_directory("maps");
     std::filesystem::create_directory("textures");
-    WriteText("maps/map.map", GoodMap);
+    WriteTextFile("maps/map.map", GoodMap);
     ToolRun run = RunTool(MapCheck, "maps/map.map");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("23: texture file maps/1.pcx is missing"), std::string::npos)

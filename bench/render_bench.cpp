@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/camera.h"
@@ -17,7 +18,6 @@
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "shell/driver.h"
-#include "shell/options.h"
 #include "span/span.h"
 #include "world/map.h"
 #include "world/movement.h"
@@ -31,6 +31,7 @@ int SetupScreen()
     BuildTrigTables();
     FillJitterTable();
     UseHeadlessBackend();
+    InstallModeSwitchHook();
     if (!AllocScreen() || !AllocBoundaries())
         return 0;
     std::memset(Screen, 0, ScreenBytes);
@@ -158,13 +159,10 @@ void DrawSectorBench(benchmark::State& state)
         return;
     }
     // The start view of the demo, with the eye where the driver puts it.
-    ViewState.sector = LocateSector(ViewState.x, ViewState.y);
-    if (ViewState.sector < 0) {
+    if (!PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0)) {
         state.SkipWithError("the start lies in no sector");
         return;
     }
-    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
-    ViewState.pitch = 0;
     SpanPixels = 0;
     SectorsVisited = 0;
     for (auto _ : state) {

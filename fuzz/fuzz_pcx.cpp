@@ -12,7 +12,6 @@
 #include "resources/pcx.h"
 #include "resources/statusbar.h"
 #include "shell/frame.h"
-#include "shell/options.h"
 #include "world/map.h"
 
 namespace

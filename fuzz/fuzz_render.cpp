@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "fuzz_support.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
@@ -17,7 +18,7 @@
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
+#include "shell/driver.h"
 #include "world/map.h"
 #include "world/movement.h"
 
@@ -43,6 +44,7 @@ int Setup()
 {
     FuzzEnterDataFolder();
     UseHeadlessBackend();
+    InstallModeSwitchHook();
     BuildTrigTables();
     FillJitterTable();
     Screen = new uint8_t[ScreenBytes];
@@ -200,15 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             y += w * v.y;
             total += w;
         }
-        ViewState.x = static_cast<float>(x / total);
-        ViewState.y = static_cast<float>(y / total);
-        ViewState.yaw = (in.Next() * 256 + in.Next()) % 360;
+        int yaw = (in.Next() * 256 + in.Next()) % 360;
         int pitch = in.Next() % 182;
-        ViewState.pitch = pitch <= 90 ? pitch : 270 + (pitch - 91) % 90;
-        ViewState.sector = LocateSector(ViewState.x, ViewState.y);
-        if (ViewState.sector < 0)
+        if (!PlaceViewer(static_cast<float>(x / total), static_cast<float>(y / total), yaw,
+                         pitch <= 90 ? pitch : 270 + (pitch - 91) % 90))
             continue;
-        ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
         DrawEveryMode(in.Next() % 6);
     }
     FreeMap();

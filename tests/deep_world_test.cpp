@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
-#include "shell/options.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
 #include "span/span.h"
 #include "support/golden_table.h"
 #include "support/render_fixtures.h"

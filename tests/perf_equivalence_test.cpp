@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "common/arith.h"
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
 

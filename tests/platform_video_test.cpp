@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
+#include "shell/driver.h"
 
 namespace
 {
@@ -19,6 +20,7 @@ class VideoTest : public ::testing::Test
     void SetUp() override
     {
         UseHeadlessBackend();
+        InstallModeSwitchHook();
         Screen = new (std::nothrow) uint8_t[ScreenBytes];
         Boundaries = new (std::nothrow) BoundaryLevel[StackCapacity];
         ASSERT_NE(Screen, nullptr);

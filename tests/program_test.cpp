@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "resources/pcx.h"
 #include "shell/driver.h"
-#include "shell/options.h"
+#include "shell/frame.h"
 #include "support/program_fixtures.h"
 
 namespace

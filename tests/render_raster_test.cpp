@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
 #include "render/polygon.h"
 #include "render/render.h"
-#include "shell/options.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
 

@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
 

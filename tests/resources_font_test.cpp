@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/palette.h"
 #include "platform/video.h"
 #include "resources/font.h"
 #include "resources/statusbar.h"
-#include "shell/options.h"
 #include "support/pcx_fixtures.h"
 
 namespace

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/options.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
 #include "span/span.h"
 
 namespace

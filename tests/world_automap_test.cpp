@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/camera.h"
-#include "shell/options.h"
 #include "support/world_fixtures.h"
 #include "world/automap.h"
 

@@ -2,9 +2,9 @@
 // step, on a two-room world held in memory.
 #include <gtest/gtest.h>
 
+#include "common/options.h"
 #include "platform/keyboard.h"
 #include "render/camera.h"
-#include "shell/options.h"
 #include "support/world_fixtures.h"
 #include "world/movement.h"
 
@@ -32,16 +32,7 @@ class Movement : public ::testing::Test
         for (int i = 0; i < 256; i++)
             KeyState[i] = 0;
     }
-    static void Place(float x, float y, int yaw)
-    {
-        ViewState.x = x;
-        ViewState.y = y;
-        ViewState.yaw = yaw;
-        ViewState.pitch = 0;
-        ViewState.sector = LocateSector(x, y);
-        ASSERT_GE(ViewState.sector, 0);
-        ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
-    }
+    static void Place(float x, float y, int yaw) { ASSERT_EQ(PlaceViewer(x, y, yaw, 0), 1); }
     static void Frame(std::initializer_list<uint8_t> keys)
     {
         ReleaseKeys();

@@ -4,6 +4,7 @@
 
 #include "platform/backend.h"
 
+uint8_t Palette[768];
 uint8_t DacRegisters[768];
 
 namespace

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The program's colours: 256 entries of red, green, blue, 6 bits each. Every image read
+// at start-up writes its file's palette here, and a mode switch loads it into the DAC.
+extern uint8_t Palette[768];
+
 // The DAC as the port protocol leaves it: 256 entries of red, green, blue, 6 bits each.
 extern uint8_t DacRegisters[768];
 

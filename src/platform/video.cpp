@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/backend.h"
-#include "render/clip_stack.h"
 
 ViewportRecord Viewport = {-1, 0, 0, 0, 0, 0};
 uint8_t* Screen = nullptr;
 int32_t windowGranularity = 0;
+ModeSwitchHookFunction ModeSwitchHook = nullptr;
 
 namespace
 {
@@ -76,7 +76,8 @@ int SetViewportMode(int mode)
     Viewport.projectionScale = entry.projectionScale;
     Viewport.centreX = Viewport.width / 2;
     Viewport.centreY = Viewport.viewHeight / 2;
-    ResetBoundaries();
+    if (ModeSwitchHook)
+        ModeSwitchHook();
     return 1;
 }
 

@@ -24,6 +24,12 @@ extern int32_t windowGranularity;
 
 constexpr int ScreenBytes = 640 * 480;
 
+// Called after every mode switch that took effect, once Viewport holds the new mode; the
+// shell points it at the reset of the root clip level, which is sized by the view. Null
+// means nothing to tell.
+using ModeSwitchHookFunction = void (*)();
+extern ModeSwitchHookFunction ModeSwitchHook;
+
 int SetViewportMode(int mode); // 1 when the mode is in force, 0 when unavailable (nothing changed)
 int SetVideoMode(int mode);    // hardware half of SetViewportMode
 void LeaveGraphics();          // text mode; modeIndex = -1

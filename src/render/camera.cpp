@@ -1,4 +1,4 @@
-// Angle tables and the camera transform. Every named value is rounded to single precision
+// The camera transform. Every named value is rounded to single precision
 // where it is formed, from double intermediates, so the geometry matches to the bit.
 #include "render/camera.h"
 
@@ -6,20 +6,7 @@
 
 #include "world/map.h"
 
-ViewStateRecord ViewState;
-float CosTable[360];
-float SinTable[360];
 CameraPoint CameraPoints[CameraPointCapacity];
-
-void BuildTrigTables()
-{
-    for (int i = 0; i < 360; i++) {
-        // The angle itself is rounded first, which is why cos 90 is -4.37e-8 and not 0.
-        float r = static_cast<float>(static_cast<double>(i) * 3.14159265359 / 180.0);
-        CosTable[i] = static_cast<float>(std::cos(static_cast<double>(r)));
-        SinTable[i] = static_cast<float>(std::sin(static_cast<double>(r)));
-    }
-}
 
 CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,
                               float py, float height)

@@ -4,7 +4,7 @@
 #include "render/span_dispatch.h"
 
 #include "common/arith.h"
-#include "shell/options.h"
+#include "common/options.h"
 #include "span/span.h"
 
 uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitterTable

@@ -2,11 +2,11 @@
 // coordinates every 8, 16 or 32 pixels (SubDiv), linear in between through the span
 // dispatch. Reads CameraPoints 0..3, WallLength, WallHeight, the current level and Viewport.
 #include "common/arith.h"
+#include "common/options.h"
 #include "platform/video.h"
 #include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
-#include "shell/options.h"
 #include "span/span.h"
 
 #include <emmintrin.h>

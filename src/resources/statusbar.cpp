@@ -2,8 +2,8 @@
 // until shutdown for the frame composition to copy below the view.
 #include "resources/statusbar.h"
 
+#include "platform/palette.h"
 #include "resources/pcx.h"
-#include "shell/options.h"
 
 uint8_t* StatusBar = nullptr;
 int32_t StatusBarBytes = 0;

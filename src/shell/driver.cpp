@@ -3,8 +3,10 @@
 #include "shell/driver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "common/options.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
@@ -17,7 +19,6 @@
 #include "resources/pcx.h"
 #include "resources/statusbar.h"
 #include "shell/frame.h"
-#include "shell/options.h"
 #include "world/map.h"
 #include "world/movement.h"
 
@@ -189,6 +190,11 @@ void PrintBanner()
 
 } // namespace
 
+void InstallModeSwitchHook()
+{
+    ModeSwitchHook = ResetBoundaries;
+}
+
 int AllocBoundaries()
 {
     if (!Boundaries)
@@ -231,7 +237,10 @@ void FreeZBuffer()
 int RunVorn(int argc, char** argv)
 {
     // Every run starts from the same settings: there is no configuration.
+    InstallModeSwitchHook();
     ResetDisplayOptions();
+    FpsText[0] = '\0';
+    std::memset(Palette, 0, sizeof Palette);
     ViewState = ViewStateRecord{};
     CloseRequested = 0;
     const char* mapPath = argc > 1 ? argv[1] : "map.map";
@@ -258,15 +267,11 @@ int RunVorn(int argc, char** argv)
     for (int result : results)
         if (!result)
             started = 0;
-    if (started) {
-        ViewState.sector = LocateSector(ViewState.x, ViewState.y);
-        if (ViewState.sector < 0)
-            started = 0;
-    }
+    // LoadMap has set the start position and heading.
+    if (started && !PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0))
+        started = 0;
 
     if (started) {
-        ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
-        ViewState.pitch = 0;
         std::printf("\nVertices: %d\n", WorldMap.vertexCount);
         std::printf("LineDefs: %d\n", WorldMap.lineDefCount);
         std::printf("Sectors : %d\n", WorldMap.sectorCount);

@@ -6,6 +6,11 @@
 
 extern uint32_t* ZBuffer; // 640 x 480 depth values; allocated, never read
 
+// Points the display's mode-switch hook at the reset of the root clip level, so every mode
+// switch leaves the root level covering the new view. RunVorn does this first; anything
+// that sets modes and draws without RunVorn calls it too.
+void InstallModeSwitchHook();
+
 int AllocBoundaries();
 int AllocScreen();
 int AllocZBuffer();

@@ -4,14 +4,16 @@
 
 #include <cstring>
 
+#include "common/options.h"
 #include "platform/palette.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "resources/font.h"
 #include "resources/statusbar.h"
-#include "shell/options.h"
 #include "world/automap.h"
+
+char FpsText[8] = "";
 
 namespace
 {

@@ -3,3 +3,7 @@
 
 void DrawFrame();
 void DrawStatusBar();
+
+// Frames of the last 18-tick window as the HUD shows them, at most 4 digits; "" at first.
+// Written by the driver, drawn by DrawFrame.
+extern char FpsText[8];

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "common/arith.h"
+#include "common/options.h"
 #include "platform/video.h"
-#include "render/camera.h"
-#include "shell/options.h"
 #include "world/map.h"
+#include "world/view.h"
 
 namespace
 {

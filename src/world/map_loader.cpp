@@ -9,11 +9,11 @@
 #include <cstring>
 #include <new>
 
-#include "render/camera.h"
+#include "platform/palette.h"
 #include "resources/pcx.h"
-#include "shell/options.h"
 #include "span/span.h"
 #include "world/map.h"
+#include "world/view.h"
 
 WorldMapRecord WorldMap;
 

@@ -3,14 +3,13 @@
 // Reads WorldMap, the angle tables and KeyState; writes ViewState and QuitRequested.
 #include "world/movement.h"
 
+#include "common/options.h"
 #include "platform/keyboard.h"
-#include "render/camera.h"
-#include "shell/options.h"
+#include "world/view.h"
 
 namespace
 {
 
-constexpr int EyeHeight = 50;        // map units above the floor
 constexpr double WallClearance = 16; // map units kept between the player and a solid wall
 constexpr int WalkStep = 9;          // map units per frame
 constexpr int StrafeStep = 4;
@@ -146,6 +145,27 @@ void MovePlayer(int distance, int angle)
     ViewState.y = y;
     ViewState.sector = n;
     ViewState.eyeZ = static_cast<float>(m.sectors[n].floorHeight + EyeHeight);
+}
+
+void SetViewer(float x, float y, int yaw, int pitch, int sector)
+{
+    ViewState.x = x;
+    ViewState.y = y;
+    ViewState.yaw = yaw;
+    ViewState.pitch = pitch;
+    ViewState.sector = sector;
+    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[sector].floorHeight + EyeHeight);
+}
+
+int PlaceViewer(float x, float y, int yaw, int pitch)
+{
+    int sector = LocateSector(x, y);
+    if (sector < 0) {
+        ViewState.sector = -1;
+        return 0;
+    }
+    SetViewer(x, y, yaw, pitch, sector);
+    return 1;
 }
 
 void HandleMovementKeys()

@@ -8,5 +8,11 @@ int SideOfLine(const Vertex& first, const Vertex& second, float px,
                float py); // -1 inside, 1 outside, 0 on
 int SideOfLine(const Vertex& first, const Vertex& second, const Vertex& point); // all integers
 int LocateSector(float px, float py); // first sector holding the point, or -1
+// The viewer at (x, y) looking along yaw and pitch in the given sector, eye EyeHeight above
+// its floor.
+void SetViewer(float x, float y, int yaw, int pitch, int sector);
+// The same in the first sector holding the point; 0, with ViewState.sector -1 and the eye
+// unchanged, when no sector holds it.
+int PlaceViewer(float x, float y, int yaw, int pitch);
 void MovePlayer(int distance, int angle);
 void HandleMovementKeys();

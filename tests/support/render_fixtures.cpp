@@ -12,8 +12,10 @@
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "shell/driver.h"
 #include "span/span.h"
 #include "world/map.h"
+#include "world/movement.h"
 
 uint8_t FixtureTexel(int texture, int col, int row)
 {
@@ -203,6 +205,7 @@ int SetupRenderScreen(int mode)
     BuildTrigTables();
     FillJitterTable();
     UseHeadlessBackend();
+    InstallModeSwitchHook();
     if (!Screen)
         Screen = new (std::nothrow) uint8_t[ScreenBytes];
     if (!Boundaries)
@@ -219,33 +222,6 @@ void FreeRenderScreen()
     Screen = nullptr;
     delete[] Boundaries;
     Boundaries = nullptr;
-}
-
-int PlaceViewer(float x, float y, int yaw, int pitch)
-{
-    for (int s = 0; s < WorldMap.sectorCount; s++) {
-        const Sector& sector = WorldMap.sectors[s];
-        int inside = 1;
-        for (int l = sector.firstLine; l <= sector.lastLine && inside; l++) {
-            const Vertex& a = WorldMap.vertices[WorldMap.lineDefs[l].startVertex];
-            const Vertex& b = WorldMap.vertices[WorldMap.lineDefs[l].endVertex];
-            // Inside lies to the right of every wall, walls running clockwise.
-            double cross = (static_cast<double>(b.x) - a.x) * (y - a.y) -
-                           (static_cast<double>(b.y) - a.y) * (x - a.x);
-            if (cross > 0)
-                inside = 0;
-        }
-        if (inside) {
-            ViewState.x = x;
-            ViewState.y = y;
-            ViewState.yaw = yaw;
-            ViewState.pitch = pitch;
-            ViewState.sector = s;
-            ViewState.eyeZ = static_cast<float>(sector.floorHeight + 50);
-            return 1;
-        }
-    }
-    return 0;
 }
 
 void SetScreenPoint(int slot, float col, float row)

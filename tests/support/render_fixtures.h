@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "render/camera.h"
+#include "world/movement.h"
 
 // Textures every fixture world carries. Texel (col, row) of texture t is
 // FixtureTexel(t, col, row): a 16-texel checker in the texture's own colour group whose
@@ -42,10 +43,6 @@ int BuildChainWorld(int count);
 // FreeRenderScreen.
 int SetupRenderScreen(int mode);
 void FreeRenderScreen();
-
-// Puts the viewer at (x, y), eye 50 above the floor of the sector that holds the point;
-// 0 when no sector holds it.
-int PlaceViewer(float x, float y, int yaw, int pitch);
 
 // A fixed viewpoint of a golden frame: the world it is in and where the eye stands.
 struct FixtureView {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/camera.h"
@@ -27,7 +28,6 @@
 #include "resources/statusbar.h"
 #include "shell/driver.h"
 #include "shell/frame.h"
-#include "shell/options.h"
 #include "span/span.h"
 #include "world/map.h"
 #include "world/movement.h"
@@ -111,19 +111,9 @@ void DrawFloorFrame()
     PresentScreen();
 }
 
-// The viewer at a path point, eye 50 above the floor of the sector holding it.
 int Place(const Viewpoint& p)
 {
-    int s = LocateSector(p.x, p.y);
-    if (s < 0)
-        return 0;
-    ViewState.x = p.x;
-    ViewState.y = p.y;
-    ViewState.yaw = p.yaw;
-    ViewState.pitch = p.pitch;
-    ViewState.sector = s;
-    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[s].floorHeight + 50);
-    return 1;
+    return PlaceViewer(p.x, p.y, p.yaw, p.pitch);
 }
 
 // The demo path: four diagonal headings from a point inside every sector, so every room is
@@ -360,6 +350,7 @@ int main(int argc, char** argv)
     }
 
     UseHeadlessBackend();
+    InstallModeSwitchHook();
     BuildTrigTables();
     FillJitterTable();
     ResetDisplayOptions();

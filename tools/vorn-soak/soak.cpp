@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
@@ -31,7 +32,6 @@
 #include "resources/statusbar.h"
 #include "shell/driver.h"
 #include "shell/frame.h"
-#include "shell/options.h"
 #include "world/map.h"
 #include "world/movement.h"
 
@@ -326,11 +326,8 @@ void NextWorld()
     }
     if (!LoadMap(path))
         Fail("a soak world did not load");
-    ViewState.sector = LocateSector(ViewState.x, ViewState.y);
-    if (ViewState.sector < 0)
+    if (!PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0))
         Fail("a soak world's start lies in no sector");
-    ViewState.eyeZ = static_cast<float>(WorldMap.sectors[ViewState.sector].floorHeight + 50);
-    ViewState.pitch = 0;
     Count.worlds++;
 }
 
@@ -431,7 +428,7 @@ void CheckPlayer(float oldX, float oldY, int oldSector)
                        v.y) != -1)
             Fail("the player stands outside its sector");
     }
-    if (v.eyeZ != static_cast<float>(s.floorHeight + 50))
+    if (v.eyeZ != static_cast<float>(s.floorHeight + EyeHeight))
         Fail("the eye is not 50 above the floor");
     if (v.yaw < 0 || v.yaw > 359 || (v.pitch > 90 && v.pitch < 270) || v.pitch < 0 || v.pitch > 359)
         Fail("yaw or pitch left its range");
@@ -484,6 +481,7 @@ int main(int argc, char** argv)
     NextWorld();
     InstallKeyboard();
     InstallTimer();
+    InstallModeSwitchHook();
     SetViewportMode(0);
     ClearScreen(0);
     WritePalette(Palette);

@@ -1,8 +1,6 @@
-// The run-time switches of the command keys, the quit flag, the FPS text and the one
-// palette: the driver's state that other areas read.
+// The run-time switches of the command keys and the quit flag: plain settings that the
+// shell changes and every layer may read, so they sit below all of their readers.
 #pragma once
-
-#include <cstdint>
 
 // DisplayOptions
 extern int AutomapOn;   // 0, 1: the automap replaces the 3D view
@@ -12,11 +10,6 @@ extern int SubDiv;      // 0, 1, 2: wall subdivision of 8, 16, 32 pixels
 extern int Filtering;   // 0, 1: the filtered span mapper
 
 extern int QuitRequested; // set by Esc; ends the frame loop
-
-extern char FpsText[8]; // frames of the last 18-tick window, at most 4 digits; "" at first
-
-// 256 entries of red, green, blue, 6 bits each; every image read writes it.
-extern uint8_t Palette[768];
 
 // All of the above to their start values; the driver does this at the start of every run.
 void ResetDisplayOptions();

@@ -25,8 +25,8 @@ void CheckLoadedWorld()
         FUZZ_CHECK(l.endVertex >= 0 && l.endVertex < m.vertexCount);
         FUZZ_CHECK(l.texture >= 0 && l.texture < m.textureCount);
         FUZZ_CHECK(l.sector >= 0 && l.sector < m.sectorCount);
-        FUZZ_CHECK((l.flags & 1) == (l.partner != -1 ? 1 : 0));
-        if (l.flags & 1) {
+        FUZZ_CHECK(IsPortal(l) == (l.partner != -1 ? 1 : 0));
+        if (IsPortal(l)) {
             FUZZ_CHECK(l.partner >= 0 && l.partner < m.lineDefCount);
             FUZZ_CHECK(l.partnerSector == m.lineDefs[l.partner].sector);
         } else {

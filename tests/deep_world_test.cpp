@@ -128,7 +128,7 @@ TEST_F(DeepWorld, RoomsOfSixtyFourLinedefsJoinedByAPortal)
     ASSERT_EQ(WorldMap.sectors[1].lastLine - WorldMap.sectors[1].firstLine + 1, Sides);
     int portals = 0;
     for (int l = 0; l < WorldMap.lineDefCount; l++)
-        portals += WorldMap.lineDefs[l].flags & 1;
+        portals += IsPortal(WorldMap.lineDefs[l]);
     ASSERT_EQ(portals, 2);
 
     // From the middle, from near the far wall looking through the portal, and from close

@@ -22,7 +22,11 @@ extern uint8_t* Screen;
 // Window granularity of the current VESA mode, in KB; meaningless in mode 0.
 extern int32_t windowGranularity;
 
-constexpr int ScreenBytes = 640 * 480;
+// The widest and tallest of the modes: everything sized per row or per column is sized by
+// these, once, for every mode.
+constexpr int MaxScreenWidth = 640;
+constexpr int MaxScreenHeight = 480;
+constexpr int ScreenBytes = MaxScreenWidth * MaxScreenHeight;
 
 // Called after every mode switch that took effect, once Viewport holds the new mode; the
 // shell points it at the reset of the root clip level, which is sized by the view. Null

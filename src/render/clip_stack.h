@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/video.h"
+
 constexpr int StackCapacity = 128; // root marker plus 127 portals in a row
-constexpr int MaxScreenRows = 480;
+constexpr int MaxScreenRows = MaxScreenHeight;
 
 struct SectorStackRecord {
     int entries[StackCapacity]; // sector indices, bottom first; entry 0 is the root marker -1

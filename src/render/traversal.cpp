@@ -39,7 +39,7 @@ void DrawSector(int s)
 
     for (int l = first; l <= last; l++) {
         const LineDef& line = lines[l];
-        if (line.flags & 1)
+        if (IsPortal(line))
             continue;
         TransformVertex(line.startVertex, 0, a, hC);
         TransformVertex(line.endVertex, 1, a, hC);
@@ -70,7 +70,7 @@ void DrawSector(int s)
 
     for (int l = first; l <= last; l++) {
         const LineDef& line = lines[l];
-        if (!(line.flags & 1))
+        if (!IsPortal(line))
             continue;
         const int b = line.partnerSector;
         // Tested before the push: the stack holds the path up to but not including s, so

@@ -18,9 +18,9 @@ namespace
 constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates, 16.16, at the start of one run (slot 0) and at the end of each
-// of its segments: the widest row cut into 8-pixel segments has 80, so 81 slots, plus a
-// spare because they are formed two at a time.
-constexpr int MaxSlots = 640 / 8 + 2;
+// of its segments: the widest row cut into the shortest (8-pixel) segments has 80, so 81
+// slots, plus a spare because they are formed two at a time.
+constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
 int32_t SlotU[MaxSlots];
 int32_t SlotV[MaxSlots];
 

@@ -24,6 +24,13 @@ const char* const RetraceTexts[2] = {"No retrace waiting", "Retrace waiting"};
 const char* const FilteringTexts[2] = {"No filtering", "Filtering"};
 
 constexpr int HudColour = 10;
+
+// The name of a setting's value; a value outside the table (text mode, or a setting a test
+// or tool left out of range) shows nothing rather than reading past it.
+template <int N> const char* Named(const char* const (&names)[N], int value)
+{
+    return value >= 0 && value < N ? names[value] : "";
+}
 constexpr int32_t StatusBarImageBytes = StatusBarWidth * StatusBarRows; // 10880
 
 // Modes 1 and 2 show the bar at twice its size: each image row becomes two screen rows of
@@ -53,19 +60,31 @@ void DrawStatusBar()
     // The image is used as 34 rows of 320 bytes whatever its file declared; a smaller image
     // is copied only as far as it goes.
     int32_t available = StatusBarBytes < StatusBarImageBytes ? StatusBarBytes : StatusBarImageBytes;
+    // The bar starts on the first row below the view.
+    uint8_t* first = Screen + Viewport.viewHeight * Viewport.width;
     switch (Viewport.modeIndex) {
     case 0:
-        std::memcpy(Screen + 53120, StatusBar, static_cast<size_t>(available));
+        std::memcpy(first, StatusBar, static_cast<size_t>(available));
         break;
     case 1:
-        DrawStatusBarDoubled(Screen + 212480, available);
-        break;
     case 2:
-        DrawStatusBarDoubled(Screen + 263680, available);
+        DrawStatusBarDoubled(first, available);
         break;
     default:
         break;
     }
+}
+
+void DrawHud()
+{
+    DrawText(0, 0, "FPS:", HudColour);
+    DrawText(32, 0, FpsText, HudColour);
+    DrawText(0, 8, "Mode:", HudColour);
+    DrawText(40, 8, Named(ModeNames, Viewport.modeIndex), HudColour);
+    DrawText(0, 16, "SubDiv:", HudColour);
+    DrawText(56, 16, Named(SubDivNames, SubDiv), HudColour);
+    DrawText(0, 24, Named(RetraceTexts, RetraceWait), HudColour);
+    DrawText(0, 32, Named(FilteringTexts, Filtering), HudColour);
 }
 
 void DrawFrame()
@@ -76,17 +95,7 @@ void DrawFrame()
     else
         DrawSector(ViewState.sector);
     DrawStatusBar();
-
-    DrawText(0, 0, "FPS:", HudColour);
-    DrawText(32, 0, FpsText, HudColour);
-    DrawText(0, 8, "Mode:", HudColour);
-    if (Viewport.modeIndex >= 0 && Viewport.modeIndex <= 2)
-        DrawText(40, 8, ModeNames[Viewport.modeIndex], HudColour);
-    DrawText(0, 16, "SubDiv:", HudColour);
-    DrawText(56, 16, SubDivNames[SubDiv], HudColour);
-    DrawText(0, 24, RetraceTexts[RetraceWait], HudColour);
-    DrawText(0, 32, FilteringTexts[Filtering], HudColour);
-
+    DrawHud();
     if (RetraceWait)
         WaitRetrace();
     PresentScreen();

@@ -109,7 +109,7 @@ void DrawAutomap()
         const LineDef& line = m.lineDefs[i];
         PlanPoint a = ToScreen(m.vertices[line.startVertex], c, s);
         PlanPoint b = ToScreen(m.vertices[line.endVertex], c, s);
-        DrawLine(a.x, a.y, b.x, b.y, (line.flags & 1) ? PortalColour : SolidColour);
+        DrawLine(a.x, a.y, b.x, b.y, IsPortal(line) ? PortalColour : SolidColour);
         // Again after every line, so no line ever covers the player.
         PutPixelClipped(Viewport.centreX, Viewport.centreY, PlayerColour);
     }

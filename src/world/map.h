@@ -9,8 +9,10 @@ struct Vertex {
     int32_t y;
 };
 
+constexpr int16_t LinePortalFlag = 1; // LineDef flags bit: the linedef has a partner
+
 struct LineDef {
-    int16_t flags; // bit 0: has a partner (a portal); 0 for a solid wall
+    int16_t flags; // LinePortalFlag when it has a partner (a portal); 0 for a solid wall
     int16_t startVertex;
     int16_t endVertex;
     int16_t sector;        // the sector whose run holds this linedef
@@ -49,6 +51,12 @@ struct WorldMapRecord {
 };
 
 extern WorldMapRecord WorldMap;
+
+// 1 when the linedef is a portal into its partner's sector, 0 for a solid wall.
+inline int IsPortal(const LineDef& line)
+{
+    return (line.flags & LinePortalFlag) ? 1 : 0;
+}
 
 constexpr int MaxSectorLines = 64; // CameraPoints holds a floor of 64 linedefs, 65 points
 

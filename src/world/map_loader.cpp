@@ -324,7 +324,7 @@ int ParseMapLine(LoadState& s, const char* line)
         l.endVertex = static_cast<int16_t>(v[2]);
         l.partner = static_cast<int16_t>(v[3]);
         l.texture = static_cast<int16_t>(v[4]);
-        l.flags = l.partner != -1 ? 1 : 0;
+        l.flags = l.partner != -1 ? LinePortalFlag : 0;
         l.sector = -1; // until a sector's run claims it
         l.partnerSector = -1;
         const Vertex& a = m.vertices[l.startVertex];
@@ -400,7 +400,7 @@ int DeriveSectors()
             return 0;
     for (int32_t l = 0; l < m.lineDefCount; l++) {
         LineDef& line = m.lineDefs[l];
-        line.partnerSector = (line.flags & 1) ? m.lineDefs[line.partner].sector : int16_t(-1);
+        line.partnerSector = IsPortal(line) ? m.lineDefs[line.partner].sector : int16_t(-1);
     }
     return 1;
 }

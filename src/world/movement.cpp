@@ -130,7 +130,7 @@ void MovePlayer(int distance, int angle)
 
     // Along the wall's inward normal to exactly the clearance; the motion along the wall
     // is kept, which is what makes the player slide.
-    if (nearest >= 0 && !(m.lineDefs[nearest].flags & 1)) {
+    if (nearest >= 0 && !IsPortal(m.lineDefs[nearest])) {
         float w = static_cast<float>(WallClearance - nearestD);
         mx = static_cast<float>(mx + w * nearestEy / nearestLen);
         my = static_cast<float>(my - w * nearestEx / nearestLen);

@@ -105,7 +105,7 @@ int FixtureFinish()
         l.partnerSector = -1;
         for (int j = 0; j < m.lineDefCount; j++)
             if (BuildLines[j].start == b.end && BuildLines[j].end == b.start) {
-                l.flags = 1;
+                l.flags = LinePortalFlag;
                 l.partner = static_cast<int16_t>(j);
                 l.partnerSector = static_cast<int16_t>(BuildLines[j].sector);
             }
@@ -185,7 +185,7 @@ int BuildStepWorld()
         return 0;
     const Sector& s = WorldMap.sectors[0];
     for (int l = s.firstLine; l <= s.lastLine; l++)
-        if (WorldMap.lineDefs[l].flags & 1)
+        if (IsPortal(WorldMap.lineDefs[l]))
             WorldMap.lineDefs[l].texture = 3;
     return 1;
 }

@@ -163,7 +163,7 @@ void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>
         l.startVertex = static_cast<int16_t>(lines[i].start);
         l.endVertex = static_cast<int16_t>(lines[i].end);
         l.partner = static_cast<int16_t>(lines[i].partner);
-        l.flags = lines[i].partner != -1;
+        l.flags = lines[i].partner != -1 ? LinePortalFlag : 0;
         float dx = static_cast<float>(vertices[lines[i].end].x - vertices[lines[i].start].x);
         float dy = static_cast<float>(vertices[lines[i].end].y - vertices[lines[i].start].y);
         l.length = static_cast<float>(
@@ -182,7 +182,7 @@ void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>
     }
     for (size_t i = 0; i < lines.size(); i++) {
         LineDef& l = m.lineDefs[i];
-        l.partnerSector = l.flags ? m.lineDefs[l.partner].sector : int16_t(-1);
+        l.partnerSector = IsPortal(l) ? m.lineDefs[l.partner].sector : int16_t(-1);
     }
 }
 

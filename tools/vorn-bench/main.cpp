@@ -91,23 +91,12 @@ __attribute__((noinline)) void AffineReference(uint8_t* screen, int width, int r
     }
 }
 
-const char* const FloorSubDiv[3] = {"8-pxl", "16-pxl", "32-pxl"};
-const char* const FloorRetrace[2] = {"No retrace waiting", "Retrace waiting"};
-const char* const FloorFiltering[2] = {"No filtering", "Filtering"};
-
 // The frame without the 3D view: what DrawFrame does besides DrawSector.
 void DrawFloorFrame()
 {
     ClearScreen(0);
     DrawStatusBar();
-    DrawText(0, 0, "FPS:", 10);
-    DrawText(32, 0, FpsText, 10);
-    DrawText(0, 8, "Mode:", 10);
-    DrawText(40, 8, ModeLabels[Viewport.modeIndex], 10);
-    DrawText(0, 16, "SubDiv:", 10);
-    DrawText(56, 16, FloorSubDiv[SubDiv], 10);
-    DrawText(0, 24, FloorRetrace[RetraceWait], 10);
-    DrawText(0, 32, FloorFiltering[Filtering], 10);
+    DrawHud();
     PresentScreen();
 }
 

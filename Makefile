@@ -10,6 +10,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 300
 SOAK_FRAMES ?= 1000000
 SOAK_SEED ?= 1
+# ON turns compiler warnings into errors (CI sets it).
+WERROR ?= OFF
 
 all: build
 
@@ -17,7 +19,7 @@ deps:
 	scripts/deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +32,7 @@ test: build
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^window_test$$'
 	# The real window loads the system's X, D-Bus and GL drivers, whose own allocations
@@ -43,7 +45,7 @@ fuzz: build
 
 # SOAK_FRAMES frames of random keys on the sanitizer build.
 soak: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) --target vorn-soak data -j $(JOBS)
 	scripts/soak $(ASAN_BUILD) $(SOAK_FRAMES) $(SOAK_SEED)
 

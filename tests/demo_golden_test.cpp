@@ -33,7 +33,7 @@ struct View {
 };
 
 const View Views[] = {
-    {"start", 256, 80, 90, 0},              // the entrance, north through the arch
+    {"start", 256, 85, 90, 0},              // the entrance, north through the arch
     {"pillar-hall", 256, 700, 90, 0},       // pillars, the window wall beyond
     {"hall-looking-up", 256, 700, 90, 330}, // the ceiling panels over the pillar tops
     {"staircase", 700, 960, 0, 0},          // eight steps up to the gallery

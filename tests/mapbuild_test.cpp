@@ -341,7 +341,7 @@ TEST_F(DemoWorldTest, IsLargeAndUsesEveryTexture)
 }
 
 // Every room is reached from the start through openings one can see through and that are
-// wide enough to walk; only the closed door has no height.
+// wide enough to walk, and every room is tall enough to walk in.
 TEST_F(DemoWorldTest, EveryRoomIsReachableFromTheStart)
 {
     int start = LocateSector(ViewState.x, ViewState.y);
@@ -361,39 +361,67 @@ TEST_F(DemoWorldTest, EveryRoomIsReachableFromTheStart)
             queue.push_back(line.partnerSector);
         }
     }
-    int doors = 0;
     for (int s = 0; s < WorldMap.sectorCount; ++s) {
-        if (Height(s) == 0) {
-            ++doors;
-            continue;
-        }
         EXPECT_TRUE(reached[s]) << "sector " << s << " cannot be reached";
         EXPECT_GE(Height(s), 128) << "sector " << s;
     }
-    EXPECT_EQ(doors, 1);
+}
+
+// Holding Up from the start walks straight through the arch, the pillar hall and the window
+// into the courtyard: no step of 9 lands on a portal line, where the player would be in
+// neither sector and stop.
+TEST_F(DemoWorldTest, TheFirstWalkGoesStraightThroughTheArchAndTheHall)
+{
+    BuildTrigTables();
+    ASSERT_EQ(PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0), 1);
+    ASSERT_EQ(ViewState.yaw, 90);
+    const int hall = LocateSector(256, 700);
+    int reachedHall = 0;
+    for (int step = 0; step < 150; ++step) {
+        const float before = ViewState.y;
+        MovePlayer(9, ViewState.yaw);
+        ASSERT_GT(ViewState.y, before + 8.5f) << "the walk stopped at y " << before;
+        reachedHall |= ViewState.sector == hall;
+    }
+    EXPECT_TRUE(reachedHall);
+    EXPECT_GT(ViewState.y, 1376.0f); // through the window, in the courtyard
+}
+
+// A wall's texture restarts at its first vertex, so a round room whose sections are not a
+// whole number of 128-texel repeats shows a seam at every corner.
+TEST_F(DemoWorldTest, TheRotundaSectionsFitTheTexture)
+{
+    int round = -1;
+    for (int s = 0; s < WorldMap.sectorCount; ++s)
+        if (WorldMap.sectors[s].lastLine - WorldMap.sectors[s].firstLine + 1 == 24)
+            round = s;
+    ASSERT_GE(round, 0);
+    const Sector& rotunda = WorldMap.sectors[round];
+    for (int l = rotunda.firstLine; l <= rotunda.lastLine; ++l)
+        EXPECT_NEAR(WorldMap.lineDefs[l].length, 128.0f, 0.25f) << "linedef " << l;
 }
 
 TEST_F(DemoWorldTest, HasTheShowpieces)
 {
+    // Texture slots follow the distinct file numbers in order, and every one of 1..14 is
+    // used (see above), so the wooden door, 11.pcx, is slot 10.
+    constexpr int DoorSlot = 10;
     int window = 0, door = 0, roundRoom = 0, longestStair = 0, deepest = 0;
     for (int s = 0; s < WorldMap.sectorCount; ++s) {
         const Sector& sector = WorldMap.sectors[s];
         roundRoom = std::max(roundRoom, sector.lastLine - sector.firstLine + 1);
-        int portals = 0, closed = 0;
         for (int l = sector.firstLine; l <= sector.lastLine; ++l) {
             const LineDef& line = WorldMap.lineDefs[l];
-            if (line.partner < 0)
+            if (line.partner < 0) {
+                door += line.texture == DoorSlot;
                 continue;
+            }
             const Sector& b = WorldMap.sectors[line.partnerSector];
-            ++portals;
-            closed += sector.floorHeight >= b.ceilingHeight;
             // A window: wall shows both below and above an opening one can see through.
             if (b.floorHeight > sector.floorHeight && b.ceilingHeight < sector.ceilingHeight &&
                 Opening(line) > 0)
                 ++window;
         }
-        if (portals >= 2 && closed == portals)
-            ++door;
     }
     // A staircase: sectors in a row through portals, each floor the same step above the last.
     for (int l = 0; l < WorldMap.lineDefCount; ++l) {
@@ -450,7 +478,7 @@ TEST_F(DemoWorldTest, HasTheShowpieces)
         deepest = std::max(deepest, depth);
     }
     EXPECT_GE(window, 1);
-    EXPECT_EQ(door, 1);
+    EXPECT_GE(door, 2); // the closed door, a solid wall in door texture seen from both sides
     EXPECT_GE(roundRoom, 16);
     EXPECT_LE(roundRoom, MaxSectorLines);
     EXPECT_GE(longestStair, 6);

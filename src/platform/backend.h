@@ -3,7 +3,19 @@
 // window, or the in-memory headless back end of the tests and benchmarks.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+
+// Where and how the window shows the frame. Sizes in window pixels; a width or height of 0
+// leaves the back end's own default, a position of WindowCentred centres it.
+constexpr int32_t WindowCentred = INT32_MIN;
+struct WindowPlacement {
+    int32_t width;
+    int32_t height;
+    int32_t x;
+    int32_t y;
+    int32_t fullscreen; // 1: the desktop's own resolution, the frame scaled into it
+};
 
 struct Backend {
     // Show a 320x200 frame (BIOS mode 13h). Resets the display window position to 0.
@@ -36,6 +48,18 @@ struct Backend {
     // Nothing was due: give the core away for about a millisecond (the headless back end
     // moves its virtual clock instead).
     void (*idle)();
+
+    // Optional: a back end without a window leaves these null, and callers test first.
+    // The window's own vsync: 1 makes every present wait for the display's refresh.
+    void (*setVsync)(int on);
+    // 1: the pointer is hidden and held in the window, and its motion is delivered through
+    // DeliverMouseMotion; 0 gives it back. Losing the focus gives it back as well.
+    void (*setMouseCapture)(int on);
+    // Applied before the first graphics mode shows the window, and whenever it changes.
+    void (*placeWindow)(const WindowPlacement* placement);
+    // 1 and the window's placement as it is now (what the player last chose by resizing,
+    // moving or Alt+Enter), 0 when there is no window.
+    int (*readWindowPlacement)(WindowPlacement* placement);
 };
 
 // The back end in use; set once before the driver starts.

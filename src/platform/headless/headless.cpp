@@ -176,6 +176,29 @@ void HeadlessIdle()
     Headless.clock += Headless.idleStep;
 }
 
+// There is no window: the record keeps what a window would have been told, and hands the
+// placement back as the window would after the player left it alone.
+void HeadlessSetVsync(int on)
+{
+    Headless.vsync = on ? 1 : 0;
+}
+
+void HeadlessSetMouseCapture(int on)
+{
+    Headless.mouseCaptured = on ? 1 : 0;
+}
+
+void HeadlessPlaceWindow(const WindowPlacement* placement)
+{
+    Headless.placement = *placement;
+}
+
+int HeadlessReadWindowPlacement(WindowPlacement* placement)
+{
+    *placement = Headless.placement;
+    return 1;
+}
+
 const Backend HeadlessBackend = {
     HeadlessSetGraphicsMode13,
     HeadlessSetTextMode,
@@ -190,6 +213,10 @@ const Backend HeadlessBackend = {
     HeadlessCounterFrequency,
     HeadlessPollEvents,
     HeadlessIdle,
+    HeadlessSetVsync,
+    HeadlessSetMouseCapture,
+    HeadlessPlaceWindow,
+    HeadlessReadWindowPlacement,
 };
 
 int AppendKey(uint32_t frame, uint32_t delayTicks, uint8_t code)
@@ -213,6 +240,8 @@ void UseHeadlessBackend()
     Headless.vesaSettable[1] = 1;
     Headless.granularity = 64;
     Headless.idleStep = 1193;
+    Headless.placement.x = WindowCentred;
+    Headless.placement.y = WindowCentred;
     ActiveBackend = &HeadlessBackend;
     // A new back end starts with its window open and its counter at 0.
     TickAtLastKey = TickCounter;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/backend.h"
+
 enum HeadlessCallKind : uint8_t {
     CallGraphicsMode13,
     CallTextMode,
@@ -50,6 +52,9 @@ struct HeadlessRecord {
     int windowPosition[2];
     uint8_t palette[768]; // 6-bit DAC values as received
     uint32_t framesShown;
+    int vsync;                 // as last set; 0 at reset
+    int mouseCaptured;         // as last set; 0 at reset
+    WindowPlacement placement; // as last placed; zeros and centred at reset
     uint64_t clock; // virtual counter at 1193182 per second (one unit per timer input clock)
     HeadlessCall calls[HeadlessCallCapacity];
     int callCount; // stops growing at capacity

@@ -473,6 +473,11 @@ const Backend SdlBackend = {
     SdlCounterFrequency,
     SdlPollEvents,
     SdlIdle,
+    // Not yet: vsync, mouse capture and placement.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 SDL_Renderer* CreateRenderer(SDL_Window* window)

@@ -1,16 +1,22 @@
-// Entry point of the desktop program: the SDL back end, then the driver.
-#include <cstdio>
-
+// Entry point of the desktop program: the SDL window, or with --headless the in-memory back
+// end, around one run of the program.
+#include "platform/headless/headless.h"
 #include "platform/sdl/sdl_backend.h"
-#include "shell/driver.h"
+#include "shell/program.h"
+
+namespace
+{
+
+void UseHeadlessFor(int frames)
+{
+    UseHeadlessBackend();
+    Headless.closeAtFrame = frames;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (!UseSdlBackend()) {
-        std::fprintf(stderr, "vorn: cannot open a window (SDL video did not start)\n");
-        return 1;
-    }
-    int status = RunVorn(argc, argv);
-    CloseSdlBackend();
-    return status;
+    const ProgramSetup setup = {UseSdlBackend, CloseSdlBackend, nullptr, UseHeadlessFor, 1};
+    return RunProgram(argc, argv, &setup);
 }

@@ -2,20 +2,28 @@
 // start-up report, the failure paths, the HUD after each command key, screenshots in each
 // mode, the unavailable-mode message and the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/options.h"
+#include "platform/bindings.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/video.h"
 #include "resources/pcx.h"
 #include "shell/driver.h"
 #include "shell/frame.h"
+#include "shell/program.h"
 #include "support/program_fixtures.h"
+#include "world/view.h"
 
 namespace
 {
@@ -103,14 +111,26 @@ class ProgramTest : public ::testing::Test
 
     int Run(std::vector<std::string> args, std::string* out)
     {
-        EXPECT_EQ(chdir(data.dir.c_str()), 0);
+        return RunWith(args, nullptr, out, nullptr);
+    }
+
+    // The program as main runs it, with `setup` (null for none), from the data folder;
+    // standard error is captured too when err is given.
+    int RunWith(std::vector<std::string> args, const ProgramSetup* setup, std::string* out,
+                std::string* err, const std::string& from = "")
+    {
+        EXPECT_EQ(chdir((from.empty() ? data.dir : from).c_str()), 0);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
-        int status = RunVorn(static_cast<int>(args.size()), argv.data());
+        if (err)
+            testing::internal::CaptureStderr();
+        int status = RunProgram(static_cast<int>(args.size()), argv.data(), setup);
         *out = testing::internal::GetCapturedStdout();
+        if (err)
+            *err = testing::internal::GetCapturedStderr();
         return status;
     }
 
@@ -381,6 +401,304 @@ TEST_F(ProgramTest, HoldingTabTogglesOnceAndZoomStaysInItsRange)
     EXPECT_EQ(RunToEsc(&out), 0);
     EXPECT_EQ(AutomapOn, 1);
     EXPECT_EQ(AutomapZoom, 32);
+}
+
+// ---- The desktop program: command line, data folder, settings file, keys, vsync, mouse.
+
+// An environment variable set for one test and put back as it was.
+class ScopedEnvironment
+{
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        hadOld_ = old != nullptr;
+        if (old)
+            old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (hadOld_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    int status;
+    const char* onStdout; // text the output holds, or null
+    const char* onStderr;
+};
+
+TEST_F(ProgramTest, CommandLineHelpVersionAndUsageErrors)
+{
+    const CommandLineCase cases[] = {
+        {{"vorn", "--help"}, 0, "Usage: vorn [OPTIONS] [MAP]", nullptr},
+        {{"vorn", "-h"}, 0, "--data DIR", nullptr},
+        {{"vorn", "--version"}, 0, "vorn 1.0", nullptr},
+        {{"vorn", "--bogus"}, 2, nullptr, "Usage: vorn"},
+        {{"vorn", "--mode", "3"}, 2, nullptr, "--mode takes 0, 1 or 2"},
+        {{"vorn", "--mode"}, 2, nullptr, "Usage: vorn"},
+        {{"vorn", "--subdiv", "12"}, 2, nullptr, "--subdiv takes 8, 16 or 32"},
+        {{"vorn", "--window", "100x100"}, 2, nullptr, "--window takes"},
+        {{"vorn", "--window", "640"}, 2, nullptr, "--window takes"},
+        {{"vorn", "--frames", "0"}, 2, nullptr, "--frames takes"},
+    };
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        UseHeadlessBackend();
+        std::string out, err;
+        EXPECT_EQ(RunWith(c.args, nullptr, &out, &err), c.status);
+        if (c.onStdout) {
+            EXPECT_NE(out.find(c.onStdout), std::string::npos) << out;
+        }
+        if (c.onStderr) {
+            EXPECT_NE(err.find(c.onStderr), std::string::npos) << err;
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_EQ(out.find("Allocating"), std::string::npos); // no run was started
+        EXPECT_EQ(Headless.framesShown, 0u);
+    }
+}
+
+TEST_F(ProgramTest, OptionsSetWhatTheRunStartsWith)
+{
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(
+        RunWith({"vorn", "--mode", "1", "--filter", "--subdiv", "32"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(LastFrame.modeIndex, 1);
+    EXPECT_EQ(Filtering, 1);
+    EXPECT_EQ(SubDiv, 2);
+}
+
+TEST_F(ProgramTest, DataFolderIsReadFromAnywhereAndLeftAfterwards)
+{
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(RunWith({"vorn", "--data", data.dir}, nullptr, &out, nullptr, "/"), 0);
+    EXPECT_EQ(out.substr(0, StartupLines.size()), StartupLines);
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, "/");
+
+    UseHeadlessBackend();
+    std::string err;
+    EXPECT_EQ(RunWith({"vorn", "--data", data.dir + "/none"}, nullptr, &out, &err), 1);
+    EXPECT_NE(err.find("cannot open the data folder"), std::string::npos);
+}
+
+// With no map in the working folder and no --data, the user's data folder is read.
+TEST_F(ProgramTest, DataFolderIsFoundInTheUsersDataFolder)
+{
+    ProgramData home = MakeProgramData();
+    ASSERT_EQ(symlink(data.dir.c_str(), (home.dir + "/vorn").c_str()), 0);
+    ScopedEnvironment xdg("XDG_DATA_HOME", home.dir.c_str());
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr, "/"), 0);
+    EXPECT_EQ(out.substr(0, StartupLines.size()), StartupLines);
+    std::remove((home.dir + "/vorn").c_str());
+    RemoveProgramData(home);
+}
+
+TEST_F(ProgramTest, AFailedResourceNamesItsFolderAndTheMapTheChecker)
+{
+    std::remove((data.dir + "/8x8rus.fnt").c_str());
+    WriteTextFile(data.dir + "/map.map", "max_vertices 0\n");
+    std::string out, err;
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, &err), 1);
+    // The six lines themselves are as ever; the explanations go to standard error.
+    EXPECT_NE(out.find("Loading    Font      : ERROR\nLoading    StatusBar : OK\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("8x8rus.fnt did not load from " + data.dir), std::string::npos) << err;
+    EXPECT_NE(err.find("vorn-mapcheck map.map --data " + data.dir), std::string::npos) << err;
+    EXPECT_EQ(err.find("stbar.pcx"), std::string::npos);
+}
+
+// The windowed program's setup with the headless back end standing in for the window, so
+// the settings file is read and written as a person's run does.
+int KeepTheActiveBackend()
+{
+    return 1;
+}
+const ProgramSetup SettingsSetup = {KeepTheActiveBackend, nullptr, nullptr, nullptr, 1};
+
+class SettingsTest : public ProgramTest
+{
+  protected:
+    ProgramData config;
+    std::string file;
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        config = MakeProgramData();
+        file = config.dir + "/vorn/vorn.cfg";
+        setenv("XDG_CONFIG_HOME", config.dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        std::remove(file.c_str());
+        rmdir((config.dir + "/vorn").c_str());
+        RemoveProgramData(config);
+        ProgramTest::TearDown();
+    }
+    std::string Saved() const
+    {
+        std::string text;
+        if (FILE* f = std::fopen(file.c_str(), "rb")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                text.append(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+    void Restart()
+    {
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;
+        Headless.onShowFrame = ObserveFrame;
+        LastFrame = Captured{};
+        nextFrame = 2;
+    }
+};
+
+// Pressing R and then Esc, and starting again, opens in 640 x 400 with no key pressed.
+TEST_F(SettingsTest, WhatWasChosenIsWrittenAtExitAndReadAtStart)
+{
+    Tap(ScanR);
+    Tap(ScanF);
+    Tap(ScanEsc);
+    std::string out, err;
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, &err), 0);
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find("mode = 1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("filter = yes"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("key_forward = Up"), std::string::npos) << saved;
+    EXPECT_NE(access((file + ".new").c_str(), F_OK), 0); // written through a rename
+    EXPECT_EQ(err, "");
+
+    Restart();
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, &err), 0);
+    EXPECT_EQ(LastFrame.modeIndex, 1);
+    EXPECT_EQ(Filtering, 1);
+
+    // The command line wins over the file.
+    Restart();
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn", "--mode", "2"}, &SettingsSetup, &out, &err), 0);
+    EXPECT_EQ(LastFrame.modeIndex, 2);
+}
+
+TEST_F(SettingsTest, ABadLineWarnsWithFileAndLineAndKeepsTheDefault)
+{
+    ASSERT_EQ(mkdir((config.dir + "/vorn").c_str(), 0755), 0);
+    WriteTextFile(file, "# mine\nmode = 7\nnonsense\nfilter = yes\nkey_forward = NoSuchKey\n"
+                        "subdiv = 32   # the finest\n");
+    Tap(ScanEsc);
+    std::string out, err;
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, &err), 0);
+    EXPECT_NE(err.find(file + ":2:"), std::string::npos) << err;
+    EXPECT_NE(err.find(file + ":3:"), std::string::npos) << err;
+    EXPECT_NE(err.find(file + ":5:"), std::string::npos) << err;
+    EXPECT_EQ(err.find(file + ":4:"), std::string::npos) << err;
+    EXPECT_EQ(LastFrame.modeIndex, 0);
+    EXPECT_EQ(Filtering, 1);
+    EXPECT_EQ(SubDiv, 2);
+}
+
+TEST_F(SettingsTest, AnUnwritableFileNeverStopsTheProgram)
+{
+    // A file where the folder should be: neither reading nor writing can succeed.
+    WriteTextFile(config.dir + "/vorn", "in the way");
+    Tap(ScanEsc);
+    std::string out, err;
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, &err), 0);
+    EXPECT_NE(err.find("cannot write the settings"), std::string::npos) << err;
+    std::remove((config.dir + "/vorn").c_str());
+}
+
+TEST_F(SettingsTest, KeysAreBoundFromTheFile)
+{
+    ASSERT_EQ(mkdir((config.dir + "/vorn").c_str(), 0755), 0);
+    WriteTextFile(file, "key_forward = W\nkey_quit = Q Esc\n");
+    const uint8_t ScanW = 0x11, ScanQ = 0x10;
+    ASSERT_TRUE(HeadlessScriptTap(nextFrame, 20, ScanW, 0));
+    nextFrame += 12;
+    ASSERT_TRUE(HeadlessScriptTap(nextFrame, 20, ScanUp, 1)); // no longer bound
+    nextFrame += 12;
+    Tap(ScanQ);
+    std::string out;
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, nullptr), 0);
+    EXPECT_GT(ViewState.x, 128.0f); // the start faces along +x and W walked
+    const float walked = ViewState.x;
+    // Back to the original's keys afterwards, for whoever runs next.
+    EXPECT_EQ(Bindings.keys[ActionForward][0], ScanUp);
+
+    Restart();
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, &SettingsSetup, &out, nullptr), 0);
+    EXPECT_LT(ViewState.x, walked);
+}
+
+TEST_F(ProgramTest, RetraceKeyTurnsTheWindowsVsyncOnAndOff)
+{
+    Tap(ScanV);
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(RetraceWait, 1);
+    EXPECT_EQ(Headless.vsync, 1);
+
+    UseHeadlessBackend();
+    nextFrame = 2;
+    Tap(ScanV);
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn", "--no-vsync"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(RetraceWait, 1);
+    EXPECT_EQ(Headless.vsync, 0); // the HUD says waiting; the window never does
+}
+
+// Motion delivered while the mouse looks turns the view: 300 units right at 0.1 degree
+// each is 30 degrees to the right.
+void MoveMouseOnFrameFive()
+{
+    ObserveFrame();
+    if (Headless.framesShown == 5)
+        DeliverMouseMotion(300, 0);
+}
+
+TEST_F(ProgramTest, MouseLookCapturesTheMouseAndTurns)
+{
+    Headless.onShowFrame = MoveMouseOnFrameFive;
+    nextFrame = 10;
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(RunWith({"vorn", "--mouse"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(ViewState.yaw, 330);
+    EXPECT_EQ(Headless.mouseCaptured, 0); // given back at the end
+
+    UseHeadlessBackend();
+    Headless.onShowFrame = MoveMouseOnFrameFive;
+    nextFrame = 10;
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(ViewState.yaw, 0); // without --mouse the motion is not read
 }
 
 } // namespace

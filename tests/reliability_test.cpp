@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "shell/driver.h"
+#include "shell/program.h"
 #include "support/program_fixtures.h"
 #include "support/world_fixtures.h"
 

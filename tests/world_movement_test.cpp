@@ -2,6 +2,9 @@
 // step, on a two-room world held in memory.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/options.h"
 #include "platform/keyboard.h"
 #include "render/camera.h"
@@ -287,3 +290,42 @@ TEST_F(Movement, EmptyWorldRefusesEveryMove)
 }
 
 } // namespace
+
+// Mouse look: whole degrees with the fraction carried, the keys' pitch limits, inversion.
+TEST(MouseLook, TurnsAndTiltsInWholeDegreesWithinTheLimits)
+{
+    struct Case {
+        const char* name;
+        int yaw, pitch, sensitivity, invert;
+        std::vector<std::pair<int, int>> motion; // one (dx, dy) per frame
+        int yawAfter, pitchAfter;
+    };
+    const Case cases[] = {
+        {"right turns right", 90, 0, 100, 0, {{30, 0}}, 87, 0},
+        {"left through north", 359, 0, 100, 0, {{-25, 0}}, 1, 0}, // 2.5 degrees, 0.5 carried
+        {"fractions carry", 90, 0, 100, 0, {{5, 0}, {5, 0}, {5, 0}}, 89, 0},
+        {"back and forth cancels", 90, 0, 100, 0, {{7, 0}, {-7, 0}}, 90, 0},
+        {"down looks down", 0, 0, 100, 0, {{0, 40}}, 0, 4},
+        {"up looks up", 0, 0, 100, 0, {{0, -40}}, 0, 356},
+        {"held at straight down", 0, 80, 100, 0, {{0, 500}}, 0, 90},
+        {"held at straight up", 0, 280, 100, 0, {{0, -500}}, 0, 270},
+        {"a huge swing stops at the limit", 0, 0, 100000, 0, {{0, 2147483647}}, 0, 90},
+        {"inverted", 0, 0, 100, 1, {{0, 40}}, 0, 356},
+        {"sensitivity", 90, 0, 1000, 0, {{3, 0}}, 87, 0},
+        {"a full turn and more", 90, 0, 100, 0, {{3600 + 450, 0}}, 45, 0},
+    };
+    BuildTrigTables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMouseLook();
+        ViewState.yaw = c.yaw;
+        ViewState.pitch = c.pitch;
+        MouseSensitivity = c.sensitivity;
+        MouseInvert = c.invert;
+        for (auto [dx, dy] : c.motion)
+            ApplyMouseLook(dx, dy);
+        EXPECT_EQ(ViewState.yaw, c.yawAfter);
+        EXPECT_EQ(ViewState.pitch, c.pitchAfter);
+    }
+    ResetDisplayOptions();
+}

@@ -8,6 +8,9 @@ int RetraceWait = 0;
 int SubDiv = 1;
 int Filtering = 0;
 int QuitRequested = 0;
+int MouseLook = 0;
+int MouseSensitivity = DefaultMouseSensitivity;
+int MouseInvert = 0;
 
 void ResetDisplayOptions()
 {
@@ -17,4 +20,7 @@ void ResetDisplayOptions()
     SubDiv = 1;
     Filtering = 0;
     QuitRequested = 0;
+    MouseLook = 0;
+    MouseSensitivity = DefaultMouseSensitivity;
+    MouseInvert = 0;
 }

@@ -4,11 +4,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "common/options.h"
+#include "platform/backend.h"
+#include "platform/bindings.h"
 #include "platform/events.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/palette.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -39,10 +44,20 @@ const char* Verdict(int result)
 // Every wait lets the back end deliver keys and ticks between its tests, and gives up once
 // the window is closed so the banner is still printed. A key that is already up costs no
 // wait at all, so a press arriving now is left for the next frame to see.
-void WaitKeyReleased(uint8_t code)
+void WaitActionReleased(int action)
 {
-    while (KeyState[code] && !CloseRequested)
+    while (HeldAction(action) && !CloseRequested)
         PumpEvents();
+}
+
+// The window waits for the display's refresh exactly when the retrace wait is on, unless
+// the command line said never.
+int NeverVsync = 0;
+
+void ApplyVsync()
+{
+    if (ActiveBackend->setVsync)
+        ActiveBackend->setVsync(RetraceWait && !NeverVsync);
 }
 
 // FpsText holds at most four digits; written by hand, since nothing may allocate here.
@@ -82,33 +97,45 @@ void ZoomKeysEffect()
 {
     if (!AutomapOn)
         return;
-    if (KeyState[ScanPadPlus] && AutomapZoom < 32)
+    if (HeldAction(ActionZoomIn) && AutomapZoom < 32)
         AutomapZoom += 1;
-    if (KeyState[ScanPadMinus] && AutomapZoom > 1)
+    if (HeldAction(ActionZoomOut) && AutomapZoom > 1)
         AutomapZoom -= 1;
 }
 
 void CommandKeyEffect(uint8_t code)
 {
-    switch (code) {
-    case ScanTab:
+    for (int action :
+         {ActionAutomap, ActionRetrace, ActionMode, ActionSubdiv, ActionFilter, ActionScreenshot})
+        for (int k = 0; k < KeysPerAction; k++)
+            if (code != 0 && Bindings.keys[action][k] == code) {
+                CommandEffect(action);
+                return;
+            }
+}
+
+void CommandEffect(int action)
+{
+    switch (action) {
+    case ActionAutomap:
         AutomapOn = 1 - AutomapOn;
         break;
-    case ScanV:
+    case ActionRetrace:
         RetraceWait = 1 - RetraceWait;
+        ApplyVsync();
         break;
-    case ScanR:
+    case ActionMode:
         NextDisplayMode();
         break;
-    case ScanT:
+    case ActionSubdiv:
         SubDiv += 1;
         if (SubDiv > 2)
             SubDiv = 0;
         break;
-    case ScanF:
+    case ActionFilter:
         Filtering = 1 - Filtering;
         break;
-    case ScanS:
+    case ActionScreenshot:
         // The status-bar rows are not part of the picture; a failed write is ignored.
         WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
         break;
@@ -125,14 +152,13 @@ void CommandKeys()
 {
     if (AutomapOn) {
         ZoomKeysEffect();
-        while ((KeyState[ScanPadPlus] || KeyState[ScanPadMinus]) && !CloseRequested)
+        while ((HeldAction(ActionZoomIn) || HeldAction(ActionZoomOut)) && !CloseRequested)
             PumpEvents();
     }
-    static const uint8_t Order[] = {ScanTab, ScanV, ScanR, ScanT, ScanF};
-    for (uint8_t code : Order)
-        if (KeyState[code]) {
-            CommandKeyEffect(code);
-            WaitKeyReleased(code);
+    for (int action : {ActionAutomap, ActionRetrace, ActionMode, ActionSubdiv, ActionFilter})
+        if (HeldAction(action)) {
+            CommandEffect(action);
+            WaitActionReleased(action);
         }
 }
 
@@ -152,11 +178,16 @@ void RunFrameLoop()
         DrawFrame();
         FpsFrames += 1;
         HandleMovementKeys();
+        if (MouseLook) {
+            int32_t dx = 0, dy = 0;
+            TakeMouseMotion(&dx, &dy);
+            ApplyMouseLook(dx, dy);
+        }
         CommandKeys();
         UpdateFpsWindow();
-        if (KeyState[ScanS]) {
-            CommandKeyEffect(ScanS);
-            WaitKeyReleased(ScanS);
+        if (HeldAction(ActionScreenshot)) {
+            CommandEffect(ActionScreenshot);
+            WaitActionReleased(ActionScreenshot);
         }
         // At most one frame per two ticks; a late frame is not made up for.
         for (;;) {
@@ -234,16 +265,55 @@ void FreeZBuffer()
     ZBuffer = nullptr;
 }
 
-int RunVorn(int argc, char** argv)
+void DefaultRunOptions(RunOptions* options)
 {
-    // Every run starts from the same settings: there is no configuration.
+    *options = RunOptions{};
+    options->mapPath = "map.map";
+    options->subdiv = 1;
+    options->mouseSensitivity = DefaultMouseSensitivity;
+    options->window = WindowPlacement{0, 0, WindowCentred, WindowCentred, 0};
+}
+
+namespace
+{
+
+// One more line after a resource's ERROR, on standard error: where it was looked for, and
+// for the map the tool that says what is wrong with it.
+void ExplainFailedLoad(const char* name, int isMap)
+{
+    char folder[4096];
+    if (!CurrentFolder(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, "the working folder");
+    std::fflush(stdout);
+    if (isMap)
+        std::fprintf(stderr,
+                     "vorn: the map %s or one of its textures did not load in %s; "
+                     "\"vorn-mapcheck %s --data %s\" says what is wrong\n",
+                     name, folder, name, folder);
+    else
+        std::fprintf(stderr, "vorn: %s did not load from %s\n", name, folder);
+}
+
+} // namespace
+
+int RunVornWith(const RunOptions& options, RunOutcome* outcome)
+{
+    // Every run starts from the same state; only the options differ.
     InstallModeSwitchHook();
     ResetDisplayOptions();
+    Filtering = options.filter ? 1 : 0;
+    SubDiv = options.subdiv >= 0 && options.subdiv <= 2 ? options.subdiv : 1;
+    RetraceWait = options.retraceWait ? 1 : 0;
+    MouseLook = options.mouse ? 1 : 0;
+    MouseSensitivity = options.mouseSensitivity;
+    MouseInvert = options.mouseInvert ? 1 : 0;
+    NeverVsync = options.neverVsync ? 1 : 0;
+    ResetMouseLook();
     FpsText[0] = '\0';
     std::memset(Palette, 0, sizeof Palette);
     ViewState = ViewStateRecord{};
     CloseRequested = 0;
-    const char* mapPath = argc > 1 ? argv[1] : "map.map";
+    const char* mapPath = options.mapPath ? options.mapPath : "map.map";
 
     BuildTrigTables();
     FillJitterTable();
@@ -257,10 +327,16 @@ int RunVorn(int argc, char** argv)
     std::printf("Allocating Z-Buffer  : %s\n", Verdict(results[2]));
     results[3] = LoadFont("8x8rus.fnt");
     std::printf("Loading    Font      : %s\n", Verdict(results[3]));
+    if (!results[3])
+        ExplainFailedLoad("8x8rus.fnt", 0);
     results[4] = LoadStatusBar("stbar.pcx");
     std::printf("Loading    StatusBar : %s\n", Verdict(results[4]));
+    if (!results[4])
+        ExplainFailedLoad("stbar.pcx", 0);
     results[5] = LoadMap(mapPath);
     std::printf("Loading    Map       : %s\n", Verdict(results[5]));
+    if (!results[5])
+        ExplainFailedLoad(mapPath, 1);
     std::fflush(stdout);
 
     int started = 1;
@@ -281,15 +357,37 @@ int RunVorn(int argc, char** argv)
         WaitModifiersReleased();
         InstallKeyboard();
         InstallTimer();
+        if (options.placeWindow && ActiveBackend->placeWindow)
+            ActiveBackend->placeWindow(&options.window);
+        ApplyVsync();
         SetViewportMode(0);
         ClearScreen(0);
         WritePalette(Palette);
         PresentScreen();
+        // A start in another mode goes there as R would, silently staying in 320x200
+        // when that mode is not available.
+        if (options.mode > 0 && options.mode <= 2 && SetViewportMode(options.mode)) {
+            ClearScreen(0);
+            WritePalette(Palette);
+            PresentScreen();
+        }
+        if (MouseLook && ActiveBackend->setMouseCapture)
+            ActiveBackend->setMouseCapture(1);
         FpsFrames = 0;
         FpsWindowStart = static_cast<uint32_t>(ReadBiosTicks());
 
         RunFrameLoop();
 
+        if (outcome) {
+            outcome->mode = Viewport.modeIndex >= 0 ? Viewport.modeIndex : 0;
+            outcome->filter = Filtering;
+            outcome->subdiv = SubDiv;
+            outcome->retraceWait = RetraceWait;
+            outcome->windowRead = ActiveBackend->readWindowPlacement &&
+                                  ActiveBackend->readWindowPlacement(&outcome->window);
+        }
+        if (MouseLook && ActiveBackend->setMouseCapture)
+            ActiveBackend->setMouseCapture(0);
         LeaveGraphics();
         RestoreKeyboard();
         RestoreTimer();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/backend.h"
+
 extern uint32_t* ZBuffer; // 640 x 480 depth values; allocated, never read
 
 // Points the display's mode-switch hook at the reset of the root clip level, so every mode
@@ -21,9 +23,37 @@ void FreeZBuffer();
 // The once-per-press effects of the command keys, without the waits for their release: the
 // frame loop applies one and then waits; a soak run applies it and releases the key at once.
 void ZoomKeysEffect();               // keypad + and - while the automap is on
-void CommandKeyEffect(uint8_t code); // Tab, V, R, T, F or S; any other code does nothing
+void CommandEffect(int action);      // ActionAutomap ... ActionScreenshot; others do nothing
+void CommandKeyEffect(uint8_t code); // the command action bound to the code, if any
 int NextDisplayMode();               // R: 1 when the next mode is set, 0 when the message shows
 
-// Runs Vorn with the program's arguments; the process exit status: 0 after a run ended by
-// Esc or closing the window, 1 after a failed start.
-int RunVorn(int argc, char** argv);
+// What one run starts from. The defaults are the original's fixed start values.
+struct RunOptions {
+    const char* mapPath; // map.map unless given; read relative to the working folder
+    int mode;            // 0..2: the display mode entered after start-up's mode 0
+    int filter;          // start values of the command keys' settings
+    int subdiv;
+    int retraceWait;
+    int mouse; // mouse look, with the sensitivity and inversion below
+    int mouseSensitivity;
+    int mouseInvert;
+    int neverVsync;         // the window never waits for the refresh, whatever V says
+    int placeWindow;        // 1: the window is placed as `window` says before it shows
+    WindowPlacement window; // see platform/backend.h
+};
+void DefaultRunOptions(RunOptions* options);
+
+// What the player left chosen when the frame loop ended, for the settings file.
+struct RunOutcome {
+    int mode;
+    int filter;
+    int subdiv;
+    int retraceWait;
+    int windowRead; // 1 when window holds the window's placement
+    WindowPlacement window;
+};
+
+// One run from the start-up report to the banner, on the back end already chosen. The
+// process exit status: 0 after a run ended by Esc or closing the window, 1 after a failed
+// start (outcome is then left as it was).
+int RunVornWith(const RunOptions& options, RunOutcome* outcome);

@@ -4,7 +4,7 @@
 #include "world/movement.h"
 
 #include "common/options.h"
-#include "platform/keyboard.h"
+#include "platform/bindings.h"
 #include "world/view.h"
 
 namespace
@@ -32,9 +32,23 @@ long long IntoTableRange(long long angle)
     return angle;
 }
 
-int Held(uint8_t scanCode)
+// Mouse motion not yet turned into whole degrees, in thousandths of a degree; carried
+// from frame to frame so slow motion still turns.
+int64_t MouseYawCarry = 0;
+int64_t MousePitchCarry = 0;
+
+// Whole degrees out of the carry, truncated toward zero; the rest stays for later.
+int TakeWholeDegrees(int64_t& carry, int64_t add)
 {
-    return KeyState[scanCode] != 0;
+    carry += add;
+    int64_t whole = carry / 1000;
+    carry -= whole * 1000;
+    // A degree count past a full turn says nothing more than its remainder would.
+    if (whole > 3600)
+        whole = 3600;
+    if (whole < -3600)
+        whole = -3600;
+    return static_cast<int>(whole);
 }
 
 } // namespace
@@ -171,34 +185,68 @@ int PlaceViewer(float x, float y, int yaw, int pitch)
 void HandleMovementKeys()
 {
     ViewStateRecord& v = ViewState;
-    if (Held(ScanEsc))
+    if (HeldAction(ActionQuit))
         QuitRequested = 1;
 
-    if (Held(ScanAlt)) {
-        int s = Held(ScanLeft) - Held(ScanRight);
+    if (HeldAction(ActionStrafe)) {
+        int s = HeldAction(ActionTurnLeft) - HeldAction(ActionTurnRight);
         if (s != 0)
             MovePlayer(StrafeStep, v.yaw + 90 * s);
     } else {
-        int left = Held(ScanLeft), right = Held(ScanRight);
+        int left = HeldAction(ActionTurnLeft), right = HeldAction(ActionTurnRight);
         if (left || right)
             v.yaw = static_cast<int>(
                 IntoTableRange(static_cast<long long>(v.yaw) + TurnStep * (left - right)));
     }
 
-    int w = Held(ScanUp) - Held(ScanDown);
+    // Keys of their own for sidestepping (unbound unless the settings bind them).
+    int side = HeldAction(ActionStrafeLeft) - HeldAction(ActionStrafeRight);
+    if (side != 0)
+        MovePlayer(StrafeStep, v.yaw + 90 * side);
+
+    int w = HeldAction(ActionForward) - HeldAction(ActionBack);
     if (w != 0)
         MovePlayer(WalkStep * w, v.yaw);
 
-    if (Held(ScanA)) {
+    if (HeldAction(ActionLookUp)) {
         v.pitch = static_cast<int>(IntoTableRange(static_cast<long long>(v.pitch) - LookStep));
         if (v.pitch > LookDownLimit && v.pitch < LookUpLimit)
             v.pitch = LookUpLimit;
     }
-    if (Held(ScanZ)) {
+    if (HeldAction(ActionLookDown)) {
         v.pitch = static_cast<int>(IntoTableRange(static_cast<long long>(v.pitch) + LookStep));
         if (v.pitch > LookDownLimit && v.pitch < LookUpLimit)
             v.pitch = LookDownLimit;
     }
-    if (Held(ScanEnd))
+    if (HeldAction(ActionLookLevel))
         v.pitch = 0;
+}
+
+void ApplyMouseLook(int32_t dx, int32_t dy)
+{
+    ViewStateRecord& v = ViewState;
+    const int64_t scale = MouseSensitivity;
+    // Motion to the right turns right, as the Right key does: the yaw goes down.
+    int turn = TakeWholeDegrees(MouseYawCarry, static_cast<int64_t>(dx) * scale);
+    if (turn != 0)
+        v.yaw = static_cast<int>(IntoTableRange(static_cast<long long>(v.yaw) - turn));
+    // Motion down looks down (the pitch grows), unless inverted; the limits are the keys',
+    // straight down (90) and straight up (270), reached and held rather than passed.
+    int look =
+        TakeWholeDegrees(MousePitchCarry, static_cast<int64_t>(MouseInvert ? -dy : dy) * scale);
+    if (look != 0) {
+        int signedPitch = v.pitch <= LookDownLimit ? v.pitch : v.pitch - 360;
+        long long next = static_cast<long long>(signedPitch) + look;
+        if (next > LookDownLimit)
+            next = LookDownLimit;
+        if (next < LookUpLimit - 360)
+            next = LookUpLimit - 360;
+        v.pitch = static_cast<int>(next < 0 ? next + 360 : next);
+    }
+}
+
+void ResetMouseLook()
+{
+    MouseYawCarry = 0;
+    MousePitchCarry = 0;
 }

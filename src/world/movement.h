@@ -2,6 +2,8 @@
 // input step that turns held keys into turning, walking, strafing and looking.
 #pragma once
 
+#include <cstdint>
+
 #include "world/map.h"
 
 int SideOfLine(const Vertex& first, const Vertex& second, float px,
@@ -16,3 +18,9 @@ void SetViewer(float x, float y, int yaw, int pitch, int sector);
 int PlaceViewer(float x, float y, int yaw, int pitch);
 void MovePlayer(int distance, int angle);
 void HandleMovementKeys();
+// Mouse motion since the last frame turns and tilts the view in whole degrees, within the
+// keys' limits, with MouseSensitivity thousandths of a degree per unit of motion; the
+// fraction left over carries to the next frame.
+void ApplyMouseLook(int32_t dx, int32_t dy);
+// Drops the carried fractions, at the start of a run.
+void ResetMouseLook();

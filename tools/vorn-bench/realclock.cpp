@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/events.h"
 #include "shell/driver.h"
+#include "shell/program.h"
 
 namespace
 {

@@ -1,0 +1,28 @@
+// The program's options: what `vorn --help` lists, parsed once at start.
+#pragma once
+
+#include <cstdio>
+
+struct CommandLineRecord {
+    const char* mapPath;    // the MAP argument; null for map.map
+    const char* dataFolder; // --data DIR; null to search (the working folder, then the
+                            // user's data folder, then the installed one)
+    int mode;               // --mode 0|1|2; -1 when not given
+    int filter;             // --filter: 1; -1 when not given
+    int subdiv;             // --subdiv 8|16|32 as 0, 1, 2; -1 when not given
+    int fullscreen;         // --fullscreen: 1; -1 when not given
+    int windowWidth;        // --window WxH; 0 when not given
+    int windowHeight;
+    int noVsync;  // --no-vsync: the window never waits for the refresh, whatever V says
+    int mouse;    // --mouse: 1; -1 when not given
+    int headless; // --headless: no window, frames in memory (tests, installs, CI)
+    int frames;   // --frames N: a headless run ends after N frames; 0 when not given
+    int help;     // --help
+    int version;  // --version
+};
+
+// 1 and the options in out, or 0 after printing what was wrong to standard error (the
+// caller then prints the usage there and exits 2).
+int ParseCommandLine(int argc, char** argv, CommandLineRecord* out);
+void PrintUsage(std::FILE* stream);
+void PrintVersion(std::FILE* stream);

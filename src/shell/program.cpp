@@ -1,0 +1,165 @@
+// From the command line to the run and back: the data folder is entered for the run and
+// left afterwards, so the resources are read, and vorn.pcx written, there.
+#include "shell/program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/bindings.h"
+#include "platform/files.h"
+#include "shell/command_line.h"
+#include "shell/driver.h"
+#include "shell/settings.h"
+
+namespace
+{
+
+constexpr size_t PathBytes = 4096;
+
+// The folder holding map.map when the command line names none: the working folder, then
+// the user's data folder, then the installed one. 0 when none has it: the run then reads
+// the working folder and reports what is missing there.
+int FindDataFolder(char* out, size_t size)
+{
+    if (FileReadable("map.map"))
+        return 0;
+    char candidate[PathBytes];
+    char map[PathBytes + 16];
+    for (auto folder : {UserDataFolder, InstalledDataFolder}) {
+        if (!folder(candidate, sizeof candidate))
+            continue;
+        std::snprintf(map, sizeof map, "%s/map.map", candidate);
+        if (FileReadable(map)) {
+            std::snprintf(out, size, "%s", candidate);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void ApplyCommandLine(const CommandLineRecord& line, RunOptions* o)
+{
+    if (line.mode >= 0)
+        o->mode = line.mode;
+    if (line.filter > 0)
+        o->filter = 1;
+    if (line.subdiv >= 0)
+        o->subdiv = line.subdiv;
+    if (line.mouse > 0)
+        o->mouse = 1;
+    if (line.noVsync)
+        o->neverVsync = 1;
+    if (line.fullscreen > 0)
+        o->window.fullscreen = 1;
+    if (line.windowWidth > 0) {
+        o->window.width = line.windowWidth;
+        o->window.height = line.windowHeight;
+    }
+}
+
+} // namespace
+
+int RunProgram(int argc, char** argv, const ProgramSetup* setup)
+{
+    CommandLineRecord line;
+    if (!ParseCommandLine(argc, argv, &line)) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (line.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (line.version) {
+        PrintVersion(stdout);
+        return 0;
+    }
+
+    // A headless run is for tests and machines: it neither reads nor writes a person's
+    // settings, so it gives the same frames everywhere.
+    const int useSettings = setup && setup->useSettings && !line.headless;
+    SettingsRecord settings;
+    DefaultSettings(&settings);
+    char settingsPath[PathBytes + 16] = "";
+    char configFolder[PathBytes];
+    if (useSettings && ConfigFolder(configFolder, sizeof configFolder)) {
+        std::snprintf(settingsPath, sizeof settingsPath, "%s/vorn.cfg", configFolder);
+        ReadSettingsFile(settingsPath, &settings);
+    }
+
+    RunOptions options;
+    DefaultRunOptions(&options);
+    options.mode = settings.mode;
+    options.filter = settings.filter;
+    options.subdiv = settings.subdiv;
+    options.retraceWait = settings.retraceWait;
+    options.mouse = settings.mouse;
+    options.mouseSensitivity = settings.mouseSensitivity;
+    options.mouseInvert = settings.mouseInvert;
+    options.window = settings.window;
+    options.placeWindow = setup != nullptr;
+    ApplyCommandLine(line, &options);
+
+    // A map named on the command line is found from where the program was started when it
+    // is there, else in the data folder.
+    char mapPath[PathBytes];
+    if (line.mapPath) {
+        if (!FileReadable(line.mapPath) || !AbsolutePath(line.mapPath, mapPath, sizeof mapPath))
+            std::snprintf(mapPath, sizeof mapPath, "%s", line.mapPath);
+        options.mapPath = mapPath;
+    }
+
+    char startFolder[PathBytes];
+    const int haveStart = CurrentFolder(startFolder, sizeof startFolder);
+    char found[PathBytes];
+    const char* dataFolder = line.dataFolder;
+    if (!dataFolder && !line.mapPath && FindDataFolder(found, sizeof found))
+        dataFolder = found;
+    if (dataFolder && !ChangeFolder(dataFolder)) {
+        std::fprintf(stderr, "vorn: cannot open the data folder %s\n", dataFolder);
+        return 1;
+    }
+
+    int opened = 1;
+    if (setup && line.headless) {
+        setup->useHeadless(line.frames > 0 ? line.frames : 1);
+    } else if (setup) {
+        if (setup->displayMissing && setup->displayMissing()) {
+            std::fprintf(stderr, "vorn: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
+                                 "is set); set SDL_VIDEODRIVER to choose a video driver on "
+                                 "purpose\n");
+            opened = 0;
+        } else if (!setup->openWindow()) {
+            std::fprintf(stderr, "vorn: cannot open a window (SDL video did not start)\n");
+            opened = 0;
+        }
+    }
+
+    int status = 1;
+    if (opened) {
+        Bindings = settings.bindings;
+        RunOutcome outcome{};
+        status = RunVornWith(options, &outcome);
+        ResetBindings();
+        if (status == 0 && settingsPath[0]) {
+            settings.mode = outcome.mode;
+            settings.filter = outcome.filter;
+            settings.subdiv = outcome.subdiv;
+            settings.retraceWait = outcome.retraceWait;
+            if (outcome.windowRead)
+                settings.window = outcome.window;
+            WriteSettingsFile(settingsPath, settings);
+        }
+    }
+    if (setup && setup->closeWindow)
+        setup->closeWindow();
+    if (dataFolder && haveStart)
+        ChangeFolder(startFolder);
+    return status;
+}
+
+int RunVorn(int argc, char** argv)
+{
+    return RunProgram(argc, argv, nullptr);
+}

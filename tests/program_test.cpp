@@ -25,6 +25,19 @@
 #include "support/program_fixtures.h"
 #include "world/view.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 namespace
 {
 
@@ -331,6 +344,50 @@ TEST_F(ProgramTest, ScreenshotsCoverTheViewAreaOfEachMode)
             drawn += image[i] != 0;
         EXPECT_GT(drawn, w * h / 2);
         FreePixels(image);
+    }
+}
+
+// Beside vorn.pcx, each S writes the next free vorn-NNNN.png: the whole frame as the window
+// shows it, at 4:3, each row the frame's row r x rows / shown height through the palette.
+TEST_F(ProgramTest, ScreenshotsAlsoWriteNumberedPngsAtFourThree)
+{
+    struct Case {
+        int modeSwitches;
+        int width, height, frameRows;
+    };
+    for (const Case& c : {Case{0, 320, 240, 200}, Case{1, 640, 480, 400}, Case{2, 640, 480, 480}}) {
+        SCOPED_TRACE(c.modeSwitches);
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 3000;
+        Headless.onShowFrame = ObserveFrame;
+        nextFrame = 2;
+        for (int i = 1; i <= 3; i++)
+            std::remove((data.dir + "/vorn-000" + std::to_string(i) + ".png").c_str());
+        WriteTextFile(data.dir + "/vorn-0001.png", "taken"); // a name in use is skipped
+        for (int i = 0; i < c.modeSwitches; i++)
+            Tap(ScanR);
+        Tap(ScanS);
+        Tap(ScanS);
+        std::string out;
+        EXPECT_EQ(RunToEsc(&out), 0);
+        EXPECT_NE(out.find("Screenshot: vorn.pcx, vorn-0002.png\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Screenshot: vorn.pcx, vorn-0003.png\n"), std::string::npos) << out;
+        int w = 0, h = 0, channels = 0;
+        uint8_t* png = stbi_load((data.dir + "/vorn-0003.png").c_str(), &w, &h, &channels, 3);
+        ASSERT_NE(png, nullptr);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        // The still view was the same in the last frame shown as when S was pressed.
+        int wrong = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                uint8_t index = LastFrame.pixels[(y * c.frameRows / h) * w + x];
+                for (int k = 0; k < 3; k++)
+                    wrong += png[(y * w + x) * 3 + k] !=
+                             (Headless.palette[index * 3 + k] * 255 + 31) / 63;
+            }
+        EXPECT_EQ(wrong, 0);
+        stbi_image_free(png);
     }
 }
 

@@ -49,6 +49,11 @@ int FileReadable(const char* path)
     return access(path, R_OK) == 0 ? 1 : 0;
 }
 
+int FileExists(const char* path)
+{
+    return access(path, F_OK) == 0 ? 1 : 0;
+}
+
 int AbsolutePath(const char* path, char* out, size_t size)
 {
     if (path[0] == '/')

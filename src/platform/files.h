@@ -11,6 +11,8 @@ int ChangeFolder(const char* path);
 int CurrentFolder(char* out, size_t size);
 // 1 when path names something that can be opened for reading.
 int FileReadable(const char* path);
+// 1 when something of that name exists, readable or not.
+int FileExists(const char* path);
 // path made absolute against the working folder into out (unchanged when it already is);
 // 0 when it does not fit.
 int AbsolutePath(const char* path, char* out, size_t size);

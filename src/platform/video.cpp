@@ -140,6 +140,14 @@ void PresentScreen()
     ActiveBackend->showFrame();
 }
 
+int32_t ShownRows()
+{
+    if (Viewport.modeIndex < 0 || Viewport.modeIndex > 2)
+        return 0;
+    const ModeEntry& entry = ModeTable[Viewport.modeIndex];
+    return entry.bytesShown / entry.width;
+}
+
 void PutPixel(int x, int y, int colour)
 {
     int stride = Viewport.modeIndex == 0 ? 320 : 640;

@@ -38,7 +38,10 @@ int SetViewportMode(int mode); // 1 when the mode is in force, 0 when unavailabl
 int SetVideoMode(int mode);    // hardware half of SetViewportMode
 void LeaveGraphics();          // text mode; modeIndex = -1
 void ClearScreen(int colour);  // low byte of colour over the whole mode's frame
-void PresentScreen();          // copy Screen to the display as the mode requires
+// Rows of the current mode's frame (200, 400 or 480: the view and the status bar); 0 in
+// text mode.
+int32_t ShownRows();
+void PresentScreen(); // copy Screen to the display as the mode requires
 void CopyBanked(const uint8_t* source, int32_t n, int32_t granularity);
 void SetWindowPosition(int position); // windows A and B to one position
 int GetVesaModeInfo(int vesaMode, uint8_t* block);

@@ -22,6 +22,7 @@
 #include "render/span_dispatch.h"
 #include "resources/font.h"
 #include "resources/pcx.h"
+#include "resources/png.h"
 #include "resources/statusbar.h"
 #include "shell/frame.h"
 #include "world/map.h"
@@ -74,6 +75,28 @@ void WriteFpsText(int frames)
     for (int i = 0; i < n; i++)
         FpsText[i] = digits[n - 1 - i];
     FpsText[n] = '\0';
+}
+
+// S: the view as vorn.pcx, exactly as ever (the status-bar rows are not part of the
+// picture), and the whole frame as the window shows it, at 4:3, as the next free
+// vorn-NNNN.png beside it. A failed write is reported and otherwise ignored.
+void TakeScreenshot()
+{
+    int pcx = WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+    char png[32] = "";
+    for (int n = 1; n <= 9999 && !png[0]; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vorn-%04d.png", n);
+        if (!FileExists(name))
+            std::snprintf(png, sizeof png, "%s", name);
+    }
+    // Every mode is shown at 4:3: 320 x 200 as 320 x 240, 640 x 400 as 640 x 480.
+    int written = png[0] && Screen && ShownRows() > 0 &&
+                  WritePng(png, Screen, Viewport.width, ShownRows(), Viewport.width,
+                           Viewport.width * 3 / 4, Palette);
+    std::printf("Screenshot: %s, %s\n", pcx ? "vorn.pcx" : "vorn.pcx not written",
+                written ? png : "no PNG written");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -136,8 +159,7 @@ void CommandEffect(int action)
         Filtering = 1 - Filtering;
         break;
     case ActionScreenshot:
-        // The status-bar rows are not part of the picture; a failed write is ignored.
-        WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+        TakeScreenshot();
         break;
     default:
         break;

@@ -31,4 +31,5 @@ expect_fault platform/video.cpp '#include "render/clip_stack.h"' 'higher layer r
 expect_fault shell/driver.cpp '#include "platform/headless/headless.h"' 'back end'
 expect_fault world/automap.cpp '#include <SDL.h>' 'SDL outside'
 expect_fault render/wall.cpp '#include <unistd.h>' 'system header'
+expect_fault world/map_loader.cpp '#include <sys/stat.h>' 'system header'
 echo "layer check: catches all four kinds of fault"

@@ -364,21 +364,29 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
     ASSERT_NE(f, nullptr);
     std::fwrite(header, 1, sizeof header, f);
     std::fclose(f);
+    // A file that fails gets one line and status 1; a command line that cannot be acted
+    // on gets the usage and status 2.
     struct {
         const char* name;
         std::string command;
+        int status;
     } cases[] = {
-        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'"},
-        {"not an image", TextureTool + " import '" + text + "' '" + out + "'"},
-        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'"},
-        {"no arguments", TextureTool},
-        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'"},
+        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'", 1},
+        {"not an image", TextureTool + " import '" + text + "' '" + out + "'", 1},
+        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'", 1},
+        {"no arguments", TextureTool, 2},
+        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'", 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunCommand(c.command + " 2>'" + folder + "/err.txt'"), 1) << c.name;
+        EXPECT_EQ(RunCommand(c.command + " 2>'" + folder + "/err.txt'"), c.status) << c.name;
         std::string message = ErrorText();
         EXPECT_FALSE(message.empty()) << c.name;
-        EXPECT_EQ(message.find('\n'), message.size() - 1) << c.name << ": " << message;
+        if (c.status == 1) {
+            EXPECT_EQ(message.find('\n'), message.size() - 1) << c.name << ": " << message;
+        } else {
+            EXPECT_EQ(message.rfind("usage: vorn-texture import", 0), 0)
+                << c.name << ": " << message;
+        }
         EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << " left an output file";
     }
 }

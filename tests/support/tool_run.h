@@ -10,3 +10,14 @@ struct ToolRun {
 
 // Runs "tool arguments" through the shell in the current directory.
 ToolRun RunTool(const std::string& tool, const std::string& arguments);
+
+// A run whose two output streams are kept apart, for what goes where.
+struct ToolStreams {
+    int status; // exit code, -1 when the tool did not run
+    std::string out;
+    std::string err;
+};
+
+// Runs "tool arguments" through the shell in the current directory, which must be
+// writable: the streams pass through two files there.
+ToolStreams RunToolStreams(const std::string& tool, const std::string& arguments);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line.h"
 #include "procedural.h"
 #include "texture_file.h"
 #include "texture_recipes.h"
@@ -44,23 +45,33 @@ int WriteStatusBar(const char* folder)
                            StatusBarArtWidth, ToolPalette);
 }
 
+const char* const Usage =
+    "usage: vorn-assets OUTDIR\n"
+    "Paints the demo textures 1.pcx .. 14.pcx and the status bar stbar.pcx into OUTDIR,\n"
+    "the same bytes every run.\n"
+    "  -h, --help  print this help and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vorn-assets OUTDIR\n");
-        return 1;
-    }
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    // Only --help is an option: anything else that looks like one is a usage error.
+    const int c = getopt_long(argc, argv, "h", options, nullptr);
+    if (c != -1)
+        return c == 'h' ? PrintHelp(Usage) : UsageError(Usage);
+    if (argc - optind != 1)
+        return UsageError(Usage);
+    const char* folder = argv[optind];
     BuildToolPalette();
     for (int n = FirstTexture; n <= LastTexture; n++) {
-        if (!WriteTexture(argv[1], n)) {
-            std::fprintf(stderr, "vorn-assets: cannot write texture %d into %s\n", n, argv[1]);
+        if (!WriteTexture(folder, n)) {
+            std::fprintf(stderr, "vorn-assets: cannot write texture %d into %s\n", n, folder);
             return 1;
         }
     }
-    if (!WriteStatusBar(argv[1])) {
-        std::fprintf(stderr, "vorn-assets: cannot write stbar.pcx into %s\n", argv[1]);
+    if (!WriteStatusBar(folder)) {
+        std::fprintf(stderr, "vorn-assets: cannot write stbar.pcx into %s\n", folder);
         return 1;
     }
     return 0;

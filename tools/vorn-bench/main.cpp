@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "command_line.h"
 #include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
@@ -234,54 +236,74 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     return row;
 }
 
-int ParseOptions(int argc, char** argv, Options& o)
+const char* const Usage =
+    "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
+    "                  [--cpu-seconds S] [--no-scaling] [--mapbuild PATH]\n"
+    "Times the whole frame over the demo path in every mode, subdivision and filtering, then\n"
+    "the scaling worlds and a paced run; the table on stdout, JSON (and a chart) in --out.\n"
+    "Exit 0; 1 when the data did not load or a frame differed from the straightforward paths.\n"
+    "  --data DIR         the data folder to run in (default: .)\n"
+    "  --out DIR          where vorn-bench.json, the chart and the worlds go (default: bench)\n"
+    "  --plot             also draw vorn-bench.svg\n"
+    "  --passes N         timed passes over the path (default 3, at least 1)\n"
+    "  --cpu-seconds S    length of the paced run in seconds; 0 skips it (default 20)\n"
+    "  --no-scaling       skip the scaling worlds\n"
+    "  --mapbuild PATH    the vorn-mapbuild that builds them (default: the one beside this)\n"
+    "  -h, --help         print this help and exit\n";
+
+// 1 with the options filled in; 0 after a usage error. --help is answered by main.
+int ParseOptions(int argc, char** argv, Options& o, int* help)
 {
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "vorn-bench: %s needs a value\n", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        if (a == "--data") {
-            const char* v = value("--data");
-            if (!v)
-                return 0;
-            o.data = v;
-        } else if (a == "--out") {
-            const char* v = value("--out");
-            if (!v)
-                return 0;
-            o.out = v;
-        } else if (a == "--mapbuild") {
-            const char* v = value("--mapbuild");
-            if (!v)
-                return 0;
-            o.mapbuild = v;
-        } else if (a == "--passes") {
-            const char* v = value("--passes");
-            if (!v)
-                return 0;
-            o.passes = std::max(1, std::atoi(v));
-        } else if (a == "--cpu-seconds") {
-            const char* v = value("--cpu-seconds");
-            if (!v)
-                return 0;
-            o.cpuSeconds = std::atof(v);
-        } else if (a == "--plot") {
+    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, MapBuild };
+    const option options[] = {{"data", required_argument, nullptr, Data},
+                              {"out", required_argument, nullptr, Out},
+                              {"plot", no_argument, nullptr, Plot},
+                              {"passes", required_argument, nullptr, Passes},
+                              {"cpu-seconds", required_argument, nullptr, CpuSeconds},
+                              {"no-scaling", no_argument, nullptr, NoScaling},
+                              {"mapbuild", required_argument, nullptr, MapBuild},
+                              {"help", no_argument, nullptr, 'h'},
+                              {nullptr, 0, nullptr, 0}};
+    *help = 0;
+    long passes = 0;
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            *help = 1;
+            return 1;
+        case Data:
+            o.data = optarg;
+            break;
+        case Out:
+            o.out = optarg;
+            break;
+        case Plot:
             o.plot = 1;
-        } else if (a == "--no-scaling") {
+            break;
+        case Passes:
+            if (!ParseWholeNumber(optarg, LONG_MIN, LONG_MAX, &passes)) {
+                std::fprintf(stderr, "vorn-bench: --passes needs a whole number\n");
+                return 0;
+            }
+            o.passes = static_cast<int>(std::clamp(passes, 1L, static_cast<long>(INT_MAX)));
+            break;
+        case CpuSeconds:
+            if (!ParseRealNumber(optarg, -HUGE_VAL, HUGE_VAL, &o.cpuSeconds)) {
+                std::fprintf(stderr, "vorn-bench: --cpu-seconds needs a number\n");
+                return 0;
+            }
+            break;
+        case NoScaling:
             o.scaling = 0;
-        } else {
-            std::fprintf(stderr,
-                         "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
-                         "                  [--cpu-seconds S] [--no-scaling] [--mapbuild PATH]\n");
+            break;
+        case MapBuild:
+            o.mapbuild = optarg;
+            break;
+        default:
             return 0;
         }
     }
-    return 1;
+    return optind == argc;
 }
 
 std::string Absolute(const std::string& path)
@@ -319,8 +341,11 @@ const char* Verdict(int met)
 int main(int argc, char** argv)
 {
     Options o;
-    if (!ParseOptions(argc, argv, o))
-        return 2;
+    int help = 0;
+    if (!ParseOptions(argc, argv, o, &help))
+        return UsageError(Usage);
+    if (help)
+        return PrintHelp(Usage);
     mkdir(o.out.c_str(), 0777);
     o.out = Absolute(o.out);
     if (o.mapbuild.empty())

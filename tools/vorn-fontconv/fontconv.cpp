@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command_line.h"
+
 namespace
 {
 
@@ -233,13 +235,22 @@ int Convert(const char* inPath, const char* outPath)
     return 1;
 }
 
+const char* const Usage =
+    "usage: vorn-fontconv IN.psf.gz OUT.fnt\n"
+    "Makes the engine's 2048-byte code-page-866 font from an 8x8 PSF1 or PSF2 console font,\n"
+    "gzip-compressed or plain.\n"
+    "  -h, --help  print this help and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vorn-fontconv IN.psf.gz OUT.fnt\n");
-        return 1;
-    }
-    return Convert(argv[1], argv[2]) ? 0 : 1;
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    // Only --help is an option: anything else that looks like one is a usage error.
+    const int c = getopt_long(argc, argv, "h", options, nullptr);
+    if (c != -1)
+        return c == 'h' ? PrintHelp(Usage) : UsageError(Usage);
+    if (argc - optind != 2)
+        return UsageError(Usage);
+    return Convert(argv[optind], argv[optind + 1]) ? 0 : 1;
 }

@@ -1,10 +1,10 @@
 // vorn-mapbuild SOURCE -o MAP: compiles a world source into the engine's map file.
 // Exit 0 on success; 1 with "SOURCE:LINE: message" lines on stderr.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "world_source.h"
 
 namespace
@@ -23,24 +23,29 @@ int ReadWhole(const char* path, std::string* text)
     return 1;
 }
 
+const char* const Usage =
+    "usage: vorn-mapbuild SOURCE -o MAP\n"
+    "Compiles a world source into the engine's map file. Exit 0 on success; 1 with\n"
+    "\"SOURCE:LINE: message\" lines on stderr, and no map is written.\n"
+    "  -o MAP      the map file to write\n"
+    "  -h, --help  print this help and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* source = nullptr;
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     const char* output = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
-            output = argv[++i];
-        else if (source == nullptr && argv[i][0] != '-')
-            source = argv[i];
-        else
-            source = output = nullptr, i = argc;
+    for (int c; (c = getopt_long(argc, argv, "ho:", options, nullptr)) != -1;) {
+        if (c == 'h')
+            return PrintHelp(Usage);
+        if (c != 'o')
+            return UsageError(Usage);
+        output = optarg;
     }
-    if (source == nullptr || output == nullptr) {
-        std::fprintf(stderr, "usage: vorn-mapbuild SOURCE -o MAP\n");
-        return 1;
-    }
+    if (argc - optind != 1 || output == nullptr)
+        return UsageError(Usage);
+    const char* source = argv[optind];
     std::string text;
     if (!ReadWhole(source, &text)) {
         std::fprintf(stderr, "%s: cannot read the source\n", source);

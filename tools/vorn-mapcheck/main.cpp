@@ -2,10 +2,10 @@
 // on, its textures included (read with the engine's PCX reader). Prints "LINE: message"
 // for each fault and exits 1, or prints "ok" and exits 0.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "map_text.h"
 #include "resources/pcx.h"
 
@@ -49,26 +49,31 @@ void CheckTextures(const MapText& map, const std::string& dir, std::vector<MapFa
 
 } // namespace
 
+const char* const Usage =
+    "usage: vorn-mapcheck MAP [--data DIR]\n"
+    "Checks a map file against everything the engine relies on: prints \"LINE: message\"\n"
+    "for each fault and exits 1, or prints \"ok\" and exits 0.\n"
+    "  --data DIR  folder of the textures N.pcx (default: the map's folder)\n"
+    "  -h, --help  print this help and exit\n";
+
 int main(int argc, char** argv)
 {
-    const char* mapPath = nullptr;
+    const option options[] = {{"data", required_argument, nullptr, 'd'},
+                              {"help", no_argument, nullptr, 'h'},
+                              {nullptr, 0, nullptr, 0}};
     std::string dir;
     int haveDir = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
-            dir = argv[++i];
-            haveDir = 1;
-        } else if (mapPath == nullptr && argv[i][0] != '-') {
-            mapPath = argv[i];
-        } else {
-            mapPath = nullptr;
-            break;
-        }
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        if (c == 'h')
+            return PrintHelp(Usage);
+        if (c != 'd')
+            return UsageError(Usage);
+        dir = optarg;
+        haveDir = 1;
     }
-    if (mapPath == nullptr) {
-        std::fprintf(stderr, "usage: vorn-mapcheck MAP [--data DIR]\n");
-        return 1;
-    }
+    if (argc - optind != 1)
+        return UsageError(Usage);
+    const char* mapPath = argv[optind];
     if (!haveDir) {
         std::string path = mapPath;
         size_t slash = path.find_last_of('/');

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
@@ -445,12 +447,23 @@ void CheckPlayer(float oldX, float oldY, int oldSector)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: vorn-soak FRAMES SEED DATA_DIR\n");
-        return 2;
-    }
-    const long frames = std::strtol(argv[1], nullptr, 10);
-    Seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    const char* const usage =
+        "usage: vorn-soak FRAMES SEED DATA_DIR\n"
+        "Runs the headless engine for FRAMES frames of random keys (SEED picks them) on a copy\n"
+        "of DATA_DIR, checking the engine's invariants after every frame. Exit 0 when every\n"
+        "check held; 1 at the first that failed, naming its frame and seed.\n"
+        "  -h, --help  print this help and exit\n";
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    // Only --help is an option: anything else that looks like one is a usage error.
+    const int flag = getopt_long(argc, argv, "h", options, nullptr);
+    if (flag != -1)
+        return flag == 'h' ? PrintHelp(usage) : UsageError(usage);
+    long frames = 0, seed = 0;
+    if (argc - optind != 3 || !ParseWholeNumber(argv[optind], 0, LONG_MAX, &frames) ||
+        !ParseWholeNumber(argv[optind + 1], 0, UINT_MAX, &seed))
+        return UsageError(usage);
+    const char* const dataDir = argv[optind + 2];
+    Seed = static_cast<unsigned>(seed);
     Random.seed(Seed);
 
     // A private copy of the data folder: generated worlds and screenshots go there.
@@ -460,7 +473,7 @@ int main(int argc, char** argv)
         Fail("no temporary folder");
     const fs::path work = pattern;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(argv[3], error))
+    for (const auto& entry : fs::directory_iterator(dataDir, error))
         if (entry.is_regular_file())
             fs::copy_file(entry.path(), work / entry.path().filename(), error);
     if (chdir(work.c_str()) != 0)

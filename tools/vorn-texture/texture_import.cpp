@@ -10,6 +10,7 @@
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
 
+#include "command_line.h"
 #include "common/arith.h"
 #include "texture_file.h"
 #include "tool_palette.h"
@@ -103,14 +104,26 @@ int Fail(const char* message, const char* detail)
     return 1;
 }
 
+const char* const Usage =
+    "usage: vorn-texture import IN.png OUT.pcx\n"
+    "Turns a picture stb_image reads (PNG, JPEG, BMP, ...) into a 256 x 128 texture in the\n"
+    "shared palette, with a filter code for every texel. Exit 0 on success; 1 with a\n"
+    "one-line message.\n"
+    "  -h, --help  print this help and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "import") != 0)
-        return Fail("usage: vorn-texture import IN.png OUT.pcx", nullptr);
-    const char* in = argv[2];
-    const char* out = argv[3];
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    // Only --help is an option: anything else that looks like one is a usage error.
+    const int c = getopt_long(argc, argv, "h", options, nullptr);
+    if (c != -1)
+        return c == 'h' ? PrintHelp(Usage) : UsageError(Usage);
+    if (argc - optind != 3 || std::strcmp(argv[optind], "import") != 0)
+        return UsageError(Usage);
+    const char* in = argv[optind + 1];
+    const char* out = argv[optind + 2];
 
     int width = 0, height = 0, channels = 0;
     if (!stbi_info(in, &width, &height, &channels))

@@ -1,0 +1,64 @@
+// The command line every tool keeps: --help and -h print the usage on stdout and exit 0;
+// an unknown option, a missing or extra argument or a bad number prints the usage on
+// stderr and exits 2, before the tool does anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+#include "support/world_fixtures.h"
+
+namespace
+{
+
+struct ToolLine {
+    const char* tool;
+    std::vector<std::string> usageErrors; // argument lines the tool must refuse
+};
+
+std::string ToolPath(const std::string& tool)
+{
+    return VORN_BINARY_DIR "/tools/" + tool + "/" + tool;
+}
+
+TEST(ToolUsage, HelpOnStdoutAndUsageErrorsOnStderr)
+{
+    MapFolder folder = EnterMapFolder(); // a usage error that slipped through writes here
+    const std::vector<ToolLine> tools = {
+        {"vorn-assets", {"", "out more"}},
+        {"vorn-mapbuild", {"", "world.txt", "-o map.map", "world.txt -o", "a b -o map.map"}},
+        {"vorn-mapcheck", {"", "map.map --data", "a.map b.map"}},
+        {"vorn-texture", {"", "import in.png", "export in.png out.pcx", "import a b c"}},
+        {"vorn-fontconv", {"", "in.psf", "in.psf out.fnt more"}},
+        // With no argument at all the bench runs, so only the refusals are listed.
+        {"vorn-bench", {"--passes", "--passes many", "--cpu-seconds 1e999", "more"}},
+        {"vorn-soak", {"", "10 1", "10 1 data more", "ten 1 data", "10 1x data"}},
+    };
+    for (const ToolLine& t : tools) {
+        const std::string path = ToolPath(t.tool);
+        const std::string usage = std::string("usage: ") + t.tool + " ";
+        for (const char* help : {"--help", "-h"}) {
+            ToolStreams run = RunToolStreams(path, help);
+            EXPECT_EQ(run.status, 0) << t.tool << " " << help << "\n" << run.err;
+            EXPECT_EQ(run.out.compare(0, usage.size(), usage), 0)
+                << t.tool << " " << help << " printed\n"
+                << run.out;
+            EXPECT_TRUE(!run.out.empty() && run.out.back() == '\n') << t.tool << " " << help;
+            EXPECT_EQ(run.err, "") << t.tool << " " << help;
+        }
+        std::vector<std::string> refused = t.usageErrors;
+        refused.push_back("--no-such-option");
+        for (const std::string& arguments : refused) {
+            ToolStreams run = RunToolStreams(path, arguments);
+            EXPECT_EQ(run.status, 2) << t.tool << " " << arguments << "\n" << run.out << run.err;
+            EXPECT_NE(run.err.find(usage), std::string::npos)
+                << t.tool << " " << arguments << " printed on stderr\n"
+                << run.err;
+            EXPECT_EQ(run.out, "") << t.tool << " " << arguments;
+        }
+    }
+    LeaveMapFolder(folder);
+}
+
+} // namespace

@@ -178,6 +178,15 @@ TEST_F(MapCheckTest, ReadsTexturesFromTheMapsFolderOrTheDataFolder)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// A map that cannot be opened is no fault on a line: it is named on stderr, status 1.
+TEST_F(MapCheckTest, NamesAMapItCannotOpen)
+{
+    ToolStreams run = RunToolStreams(MapCheck, "absent.map");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vorn-mapcheck: cannot open absent.map\n");
+}
+
 // The demo world as the build compiles it, with stand-in textures of the right size.
 TEST_F(MapCheckTest, DemoWorldPasses)
 {

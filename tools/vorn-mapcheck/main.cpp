@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     MapText map;
     std::vector<MapFault> faults;
     if (!ReadMapFile(mapPath, &map, &faults)) {
-        std::printf("0: cannot open %s\n", mapPath);
+        std::fprintf(stderr, "vorn-mapcheck: cannot open %s\n", mapPath);
         return 1;
     }
     CheckMapStructure(map, &faults);

@@ -42,9 +42,9 @@ struct CpuRun {
     uint32_t frames;
 };
 
-// Writes the k x k world source of the layout; the camera path, in the same map, into path.
-int WriteGridWorld(const std::string& file, const char* layout, int k,
-                   std::vector<Viewpoint>& path);
+// The k x k world source of the layout into source; the camera path, in the same map, into
+// path.
+void GridWorldSource(const char* layout, int k, std::string* source, std::vector<Viewpoint>& path);
 
 // Runs the engine paced on the real clock for `seconds` in a child process from the current
 // folder (which must hold the data); the child's CPU time comes from wait4.

@@ -33,6 +33,7 @@
 #include "span/span.h"
 #include "world/map.h"
 #include "world/movement.h"
+#include "world_source.h"
 
 namespace
 {
@@ -40,7 +41,6 @@ namespace
 struct Options {
     std::string data = ".";
     std::string out = "bench";
-    std::string mapbuild;
     int plot = 0;
     int passes = 3;         // timed passes over the path
     double cpuSeconds = 20; // 0 skips the paced run
@@ -238,7 +238,7 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
 
 const char* const Usage =
     "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
-    "                  [--cpu-seconds S] [--no-scaling] [--mapbuild PATH]\n"
+    "                  [--cpu-seconds S] [--no-scaling]\n"
     "Times the whole frame over the demo path in every mode, subdivision and filtering, then\n"
     "the scaling worlds and a paced run; the table on stdout, JSON (and a chart) in --out.\n"
     "Exit 0; 1 when the data did not load or a frame differed from the straightforward paths.\n"
@@ -248,20 +248,18 @@ const char* const Usage =
     "  --passes N         timed passes over the path (default 3, at least 1)\n"
     "  --cpu-seconds S    length of the paced run in seconds; 0 skips it (default 20)\n"
     "  --no-scaling       skip the scaling worlds\n"
-    "  --mapbuild PATH    the vorn-mapbuild that builds them (default: the one beside this)\n"
     "  -h, --help         print this help and exit\n";
 
 // 1 with the options filled in; 0 after a usage error. --help is answered by main.
 int ParseOptions(int argc, char** argv, Options& o, int* help)
 {
-    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, MapBuild };
+    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling };
     const option options[] = {{"data", required_argument, nullptr, Data},
                               {"out", required_argument, nullptr, Out},
                               {"plot", no_argument, nullptr, Plot},
                               {"passes", required_argument, nullptr, Passes},
                               {"cpu-seconds", required_argument, nullptr, CpuSeconds},
                               {"no-scaling", no_argument, nullptr, NoScaling},
-                              {"mapbuild", required_argument, nullptr, MapBuild},
                               {"help", no_argument, nullptr, 'h'},
                               {nullptr, 0, nullptr, 0}};
     *help = 0;
@@ -296,9 +294,6 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
         case NoScaling:
             o.scaling = 0;
             break;
-        case MapBuild:
-            o.mapbuild = optarg;
-            break;
         default:
             return 0;
         }
@@ -312,16 +307,33 @@ std::string Absolute(const std::string& path)
     return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
-std::string DefaultMapbuild()
+int WriteWholeFile(const std::string& path, const std::string& text)
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "vorn-mapbuild";
-    self[n] = 0;
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../vorn-mapbuild/vorn-mapbuild";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    const int written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// Compiles the k x k world with the world compiler vorn-mapbuild uses, leaving the source
+// in base.world to look at and the map in base.map for LoadMap. 1 when the map was written;
+// the compiler's messages go to stderr.
+int BuildGridWorld(const std::string& base, const char* layout, int k, std::vector<Viewpoint>& walk)
+{
+    std::string source, mapText;
+    GridWorldSource(layout, k, &source, walk);
+    const std::string sourceName = base + ".world";
+    WriteWholeFile(sourceName, source); // for a person to read: the compiler takes the text
+    WorldSource world;
+    std::vector<std::string> errors;
+    if (!ParseWorldSource(source, sourceName, &world, &errors) ||
+        !BuildWorldMap(world, sourceName, &mapText, &errors)) {
+        for (const std::string& e : errors)
+            std::fprintf(stderr, "%s\n", e.c_str());
+        return 0;
+    }
+    return WriteWholeFile(base + ".map", mapText);
 }
 
 long PeakKb()
@@ -348,8 +360,6 @@ int main(int argc, char** argv)
         return PrintHelp(Usage);
     mkdir(o.out.c_str(), 0777);
     o.out = Absolute(o.out);
-    if (o.mapbuild.empty())
-        o.mapbuild = DefaultMapbuild();
     if (chdir(o.data.c_str()) != 0) {
         std::fprintf(stderr, "vorn-bench: no data folder %s\n", o.data.c_str());
         return 1;
@@ -425,12 +435,8 @@ int main(int argc, char** argv)
             for (int k : {2, 4, 8, 16, 32}) {
                 std::vector<Viewpoint> walk;
                 const std::string base = dir + "/" + layout + "-" + std::to_string(k);
-                if (!WriteGridWorld(base + ".world", layout, k, walk))
-                    continue;
-                const std::string command =
-                    "'" + o.mapbuild + "' '" + base + ".world' -o '" + base + ".map' > /dev/null";
                 FreeMap();
-                if (std::system(command.c_str()) != 0 || !LoadMap((base + ".map").c_str())) {
+                if (!BuildGridWorld(base, layout, k, walk) || !LoadMap((base + ".map").c_str())) {
                     std::printf("%-7s %-3d  (world did not build or load)\n", layout, k);
                     continue;
                 }

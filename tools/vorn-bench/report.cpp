@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +35,85 @@ Machine DescribeMachine()
     return m;
 }
 
+namespace
+{
+
+// The length of the well-formed UTF-8 character at text[at], or 0 for a byte that starts
+// none (a stray continuation, an overlong form, a surrogate, past U+10FFFF, cut short).
+size_t Utf8Length(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    const unsigned char second = byte(at + 1);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high)
+        return 0;
+    for (size_t i = 2; i < length; i++)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped. The machine's names
+// come from /proc/cpuinfo and the compiler, so a byte that is not UTF-8 becomes U+FFFD
+// rather than making the file unreadable.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                out += "\\ufffd";
+                i++;
+            } else {
+                out.append(text, i, length);
+                i += length;
+            }
+            continue;
+        }
+        i++;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// A JSON number with the given decimals; null for what JSON cannot hold (a ratio over a
+// reference that timed as 0, a run that never happened), where printf would write inf or nan.
+std::string JsonNumber(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char text[512]; // %.5f of the largest double is some 315 characters
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+} // namespace
+
 void WriteJson(const std::string& path, const Machine& machine, const std::vector<SettingRow>& rows,
                const std::vector<ScalingRow>& scaling, const CpuRun& cpu, long peakKb)
 {
@@ -42,42 +122,47 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
         std::fprintf(stderr, "vorn-bench: cannot write %s\n", path.c_str());
         return;
     }
-    std::fprintf(f, "{\n  \"machine\": {\"cpu\": \"%s\", \"cores\": %d, \"compiler\": \"%s\"},\n",
-                 machine.cpu.c_str(), machine.cores, machine.compiler.c_str());
+    std::fprintf(f, "{\n  \"machine\": {\"cpu\": %s, \"cores\": %d, \"compiler\": %s},\n",
+                 JsonString(machine.cpu).c_str(), machine.cores,
+                 JsonString(machine.compiler).c_str());
     std::fprintf(f, "  \"peak_memory_kb\": %ld,\n  \"settings\": [\n", peakKb);
     for (size_t i = 0; i < rows.size(); i++) {
         const SettingRow& r = rows[i];
-        std::fprintf(f,
-                     "    {\"mode\": \"%s\", \"subdiv\": \"%s\", \"filtering\": %d, "
-                     "\"ms_per_frame\": %.5f, \"fps\": %.1f, \"ns_per_view_pixel\": %.4f, "
-                     "\"floor_ms\": %.5f, \"reference_ms\": %.5f, \"ratio_to_floor\": %.3f, "
-                     "\"ratio_to_reference\": %.3f, \"sectors_per_frame\": %.2f, "
-                     "\"pixels_per_frame\": %.0f, \"frames_hash\": \"%016llx\", "
-                     "\"identical_to_reference\": %s}%s\n",
-                     ModeLabels[r.mode], SubDivLabels[r.subDiv], r.filtering, r.frameMs,
-                     1000.0 / r.frameMs, r.nsPerPixel, r.floorMs, r.referenceMs,
-                     r.frameMs / r.floorMs, r.perReference, r.sectorsPerFrame, r.pixelsPerFrame,
-                     static_cast<unsigned long long>(r.hash), r.identical ? "true" : "false",
-                     i + 1 < rows.size() ? "," : "");
+        std::fprintf(
+            f,
+            "    {\"mode\": \"%s\", \"subdiv\": \"%s\", \"filtering\": %d, "
+            "\"ms_per_frame\": %s, \"fps\": %s, \"ns_per_view_pixel\": %s, "
+            "\"floor_ms\": %s, \"reference_ms\": %s, \"ratio_to_floor\": %s, "
+            "\"ratio_to_reference\": %s, \"sectors_per_frame\": %s, "
+            "\"pixels_per_frame\": %s, \"frames_hash\": \"%016llx\", "
+            "\"identical_to_reference\": %s}%s\n",
+            ModeLabels[r.mode], SubDivLabels[r.subDiv], r.filtering,
+            JsonNumber(r.frameMs, 5).c_str(), JsonNumber(1000.0 / r.frameMs, 1).c_str(),
+            JsonNumber(r.nsPerPixel, 4).c_str(), JsonNumber(r.floorMs, 5).c_str(),
+            JsonNumber(r.referenceMs, 5).c_str(), JsonNumber(r.frameMs / r.floorMs, 3).c_str(),
+            JsonNumber(r.perReference, 3).c_str(), JsonNumber(r.sectorsPerFrame, 2).c_str(),
+            JsonNumber(r.pixelsPerFrame, 0).c_str(), static_cast<unsigned long long>(r.hash),
+            r.identical ? "true" : "false", i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n  \"scaling\": [\n");
     for (size_t i = 0; i < scaling.size(); i++) {
         const ScalingRow& s = scaling[i];
-        std::fprintf(
-            f,
-            "    {\"layout\": \"%s\", \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %.5f, "
-            "\"sectors_per_frame\": %.2f, \"pixels_per_frame\": %.0f, \"reference_ms\": %.5f, "
-            "\"ratio_to_reference\": %.3f}%s\n",
-            s.layout, s.k, s.sectors, s.frameMs, s.sectorsPerFrame, s.pixelsPerFrame, s.referenceMs,
-            s.perReference, i + 1 < scaling.size() ? "," : "");
+        std::fprintf(f,
+                     "    {\"layout\": %s, \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %s, "
+                     "\"sectors_per_frame\": %s, \"pixels_per_frame\": %s, \"reference_ms\": %s, "
+                     "\"ratio_to_reference\": %s}%s\n",
+                     JsonString(s.layout).c_str(), s.k, s.sectors, JsonNumber(s.frameMs, 5).c_str(),
+                     JsonNumber(s.sectorsPerFrame, 2).c_str(),
+                     JsonNumber(s.pixelsPerFrame, 0).c_str(), JsonNumber(s.referenceMs, 5).c_str(),
+                     JsonNumber(s.perReference, 3).c_str(), i + 1 < scaling.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n");
     if (cpu.done)
         std::fprintf(f,
-                     "  \"paced_320x200\": {\"wall_s\": %.2f, \"cpu_s\": %.3f, \"frames\": %u, "
-                     "\"core_percent\": %.2f}\n",
-                     cpu.wallSeconds, cpu.cpuSeconds, cpu.frames,
-                     100.0 * cpu.cpuSeconds / cpu.wallSeconds);
+                     "  \"paced_320x200\": {\"wall_s\": %s, \"cpu_s\": %s, \"frames\": %u, "
+                     "\"core_percent\": %s}\n",
+                     JsonNumber(cpu.wallSeconds, 2).c_str(), JsonNumber(cpu.cpuSeconds, 3).c_str(),
+                     cpu.frames, JsonNumber(100.0 * cpu.cpuSeconds / cpu.wallSeconds, 2).c_str());
     else
         std::fprintf(f, "  \"paced_320x200\": null\n");
     std::fprintf(f, "}\n");

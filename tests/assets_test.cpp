@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,64 @@ TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
             EXPECT_EQ(block[40 * 256 + 128 + 127], 254) << tag; // yellow over yellow
         }
         FreePixels(block);
+    }
+}
+
+// Textures repeat, so the scaling filters reach across a picture's edge into its opposite
+// side: a picture turned round by part of its width and height gives the same texture
+// turned round by the same share of 128. Component values are multiples of 64, so every
+// scaled value is a whole number and no rounding tie can tell two texels apart.
+TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
+{
+    struct {
+        int width, height;  // the picture
+        int shiftX, shiftY; // source texels to turn it round by
+    } cases[] = {
+        {64, 64, 32, 16},   // growing two times: the bilinear taps of the edge texels wrap
+        {96, 96, 48, 24},   // growing by 4/3
+        {256, 256, 128, 64} // shrinking by two: the box never reaches past an edge
+    };
+    std::mt19937 random(20261222);
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<uint8_t> picture(static_cast<size_t>(c.width) * c.height * 3);
+        for (uint8_t& component : picture)
+            component = static_cast<uint8_t>((random() % 4) * 64);
+        std::vector<uint8_t> turned(picture.size());
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++)
+                std::memcpy(&turned[(static_cast<size_t>(y) * c.width + x) * 3],
+                            &picture[(static_cast<size_t>((y + c.shiftY) % c.height) * c.width +
+                                      (x + c.shiftX) % c.width) *
+                                     3],
+                            3);
+        const std::string in = folder + "/plain" + tag + ".png";
+        const std::string turnedIn = folder + "/turned" + tag + ".png";
+        ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, picture.data(), c.width * 3), 0);
+        ASSERT_NE(
+            stbi_write_png(turnedIn.c_str(), c.width, c.height, 3, turned.data(), c.width * 3), 0);
+        ASSERT_EQ(Import(in, folder + "/plain.pcx"), 0) << tag << ": " << ErrorText();
+        ASSERT_EQ(Import(turnedIn, folder + "/turned.pcx"), 0) << tag << ": " << ErrorText();
+        int32_t width = 0, height = 0;
+        uint8_t palette[768];
+        uint8_t* plain = ReadPcx((folder + "/plain.pcx").c_str(), &width, &height, palette);
+        uint8_t* moved = ReadPcx((folder + "/turned.pcx").c_str(), &width, &height, palette);
+        ASSERT_TRUE(plain != nullptr && moved != nullptr) << tag;
+        const int dx = c.shiftX * 128 / c.width, dy = c.shiftY * 128 / c.height;
+        int differing = 0, shown = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                const int expected = plain[((y + dy) % 128) * 256 + (x + dx) % 128];
+                if (moved[y * 256 + x] != expected) {
+                    differing++;
+                    if (shown++ < 5)
+                        ADD_FAILURE() << tag << " texel (" << x << ", " << y << ") is "
+                                      << int(moved[y * 256 + x]) << ", turned round " << expected;
+                }
+            }
+        EXPECT_EQ(differing, 0) << tag;
+        FreePixels(plain);
+        FreePixels(moved);
     }
 }
 

@@ -1,17 +1,16 @@
 // Turns an ordinary image into a texture file the engine loads: scaled to 128 x 128, mapped
 // to the shared palette, NeighbourCodes derived, written as a 256 x 128 PCX.
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #define STB_IMAGE_IMPLEMENTATION
 // The decoder itself also refuses larger sides, whatever the header check above it misses.
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
 
 #include "command_line.h"
-#include "common/arith.h"
 #include "texture_file.h"
 #include "tool_palette.h"
 
@@ -23,79 +22,27 @@ namespace
 constexpr int MaxInputSide = 16384;
 constexpr long MaxInputPixels = 64L * 1024 * 1024;
 
-double Picture[TextureSide * TextureSide * 3]; // RGB 0..255 of the scaled image
+uint8_t Scaled[TextureSide * TextureSide * 3]; // RGB of the scaled image, as stb writes it
+double Picture[TextureSide * TextureSide * 3]; // the same, as the quantizer takes it
 uint8_t Block[TextureFileBytes];
 
-// Source taps of one output texel along one axis: which source texels it reads and with
-// what weight. Shrinking averages every source texel the output texel covers (a box filter,
-// the partly covered ends weighted by their share); growing interpolates between the two
-// source centres nearest to the output centre.
-constexpr int MaxTaps = MaxInputSide / TextureSide + 2;
-struct AxisTaps {
-    int count;
-    int index[MaxTaps];
-    double weight[MaxTaps];
-};
-
-void FindTaps(int output, int sourceSize, AxisTaps& taps)
+// Scales the RGB source to the 128 x 128 picture with stb_image_resize, each axis on its
+// own: a box filter where it shrinks (the texels an output texel covers, averaged; stb
+// ramps the partly covered ends), a triangle where it grows (bilinear between the two
+// nearest source centres). Textures tile, so the filters reach across an edge into the
+// opposite side of the picture rather than repeating the edge texel. stb rounds to whole
+// component values. 0 when stb could not allocate its work area.
+int Resample(const uint8_t* source, int width, int height)
 {
-    const double scale = static_cast<double>(sourceSize) / TextureSide;
-    taps.count = 0;
-    if (scale > 1.0) {
-        double from = output * scale, to = (output + 1) * scale;
-        for (int i = TruncToInt(from); i < to && i < sourceSize && taps.count < MaxTaps; i++) {
-            double w = std::fmin(to, i + 1.0) - std::fmax(from, static_cast<double>(i));
-            if (w > 0.0) {
-                taps.index[taps.count] = i;
-                taps.weight[taps.count++] = w;
-            }
-        }
-        return;
-    }
-    double centre = (output + 0.5) * scale - 0.5;
-    double base = std::floor(centre);
-    double t = centre - base;
-    int first = TruncToInt(base);
-    int clampedFirst = first < 0 ? 0 : (first >= sourceSize ? sourceSize - 1 : first);
-    int second = first + 1 >= sourceSize ? sourceSize - 1 : (first + 1 < 0 ? 0 : first + 1);
-    taps.index[0] = clampedFirst;
-    taps.weight[0] = 1.0 - t;
-    taps.index[1] = second;
-    taps.weight[1] = t;
-    taps.count = 2;
-}
-
-AxisTaps ColumnTaps[TextureSide];
-AxisTaps RowTaps;
-
-// Scales the RGB source to the 128 x 128 picture, one axis filter per direction.
-// Cost: one multiply-add per source texel covered per output texel, at most about 130 x 130.
-void Resample(const uint8_t* source, int width, int height)
-{
-    for (int x = 0; x < TextureSide; x++)
-        FindTaps(x, width, ColumnTaps[x]);
-    for (int y = 0; y < TextureSide; y++) {
-        FindTaps(y, height, RowTaps);
-        for (int x = 0; x < TextureSide; x++) {
-            const AxisTaps& cols = ColumnTaps[x];
-            double sum[3] = {0, 0, 0};
-            double total = 0.0;
-            for (int j = 0; j < RowTaps.count; j++) {
-                const uint8_t* row = source + static_cast<size_t>(RowTaps.index[j]) * width * 3;
-                for (int i = 0; i < cols.count; i++) {
-                    double w = RowTaps.weight[j] * cols.weight[i];
-                    const uint8_t* p = row + static_cast<size_t>(cols.index[i]) * 3;
-                    sum[0] += w * p[0];
-                    sum[1] += w * p[1];
-                    sum[2] += w * p[2];
-                    total += w;
-                }
-            }
-            double* out = Picture + (y * TextureSide + x) * 3;
-            for (int c = 0; c < 3; c++)
-                out[c] = total > 0.0 ? sum[c] / total : 0.0;
-        }
-    }
+    const stbir_filter across = width > TextureSide ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
+    const stbir_filter down = height > TextureSide ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
+    if (!stbir_resize(source, width, height, 0, Scaled, TextureSide, TextureSide, 0,
+                      STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP,
+                      STBIR_EDGE_WRAP, across, down, STBIR_COLORSPACE_LINEAR, nullptr))
+        return 0;
+    for (int i = 0; i < TextureSide * TextureSide * 3; i++)
+        Picture[i] = Scaled[i];
+    return 1;
 }
 
 int Fail(const char* message, const char* detail)
@@ -134,8 +81,10 @@ int main(int argc, char** argv)
     uint8_t* pixels = stbi_load(in, &width, &height, &channels, 3);
     if (!pixels)
         return Fail("cannot decode ", in);
-    Resample(pixels, width, height);
+    const int scaled = Resample(pixels, width, height);
     stbi_image_free(pixels);
+    if (!scaled)
+        return Fail("not enough memory to scale ", in);
 
     BuildToolPalette();
     std::memset(Block, 0, sizeof Block);

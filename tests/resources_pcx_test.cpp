@@ -1,5 +1,5 @@
 // The PCX reader and writer: exact encoded bytes, round trips through screenshots, hostile
-// headers and data, and interchange with netpbm's converters.
+// headers and data decoded from memory, files and FIFOs, and interchange with netpbm's converters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "platform/video.h"
 #include "resources/pcx.h"
+#include "support/fifo_feed.h"
 #include "support/pcx_fixtures.h"
 
 // Records the largest block asked of the non-throwing array allocator, which is how the
@@ -39,12 +40,10 @@ struct ReadResult {
     uint8_t palette[768] = {};
 };
 
-ReadResult ReadBytesAsPcx(const std::vector<uint8_t>& bytes, const std::string& name)
+ReadResult ReadBytesAsPcx(const std::vector<uint8_t>& bytes)
 {
-    std::string path = TestFilePath(name);
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
     ReadResult r;
-    r.pixels = ReadPcx(path.c_str(), &r.width, &r.height, r.palette);
+    r.pixels = ReadPcxFromMemory(bytes.data(), bytes.size(), &r.width, &r.height, r.palette);
     return r;
 }
 
@@ -148,7 +147,7 @@ TEST(PcxWrite, OddWidthGetsPaddingTheReaderDrops)
     ASSERT_GE(file.size(), 128u);
     EXPECT_EQ(file[66] | file[67] << 8, 4);
     EXPECT_EQ(EncodedData(file), (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
-    ReadResult r = ReadBytesAsPcx(file, "odd-read.pcx");
+    ReadResult r = ReadBytesAsPcx(file);
     ASSERT_NE(r.pixels, nullptr);
     EXPECT_EQ(r.width, 3);
     EXPECT_EQ(r.height, 2);
@@ -220,7 +219,7 @@ TEST(PcxRead, DecodesRowsAndPalette)
     palette[3 * 9 + 0] = 255;
     palette[3 * 9 + 1] = 128;
     palette[3 * 9 + 2] = 4;
-    ReadResult r = ReadBytesAsPcx(MakePcxBytes(256, 128, texture.data(), palette, 256), "t.pcx");
+    ReadResult r = ReadBytesAsPcx(MakePcxBytes(256, 128, texture.data(), palette, 256));
     ASSERT_NE(r.pixels, nullptr);
     EXPECT_EQ(r.width, 256);
     EXPECT_EQ(r.height, 128);
@@ -236,11 +235,42 @@ TEST(PcxRead, DecodesRowsAndPalette)
     PutPcxInt16(shifted, 8, -7);
     PutPcxInt16(shifted, 6, 100);
     PutPcxInt16(shifted, 10, 101);
-    r = ReadBytesAsPcx(shifted, "shifted.pcx");
+    r = ReadBytesAsPcx(shifted);
     ASSERT_NE(r.pixels, nullptr);
     EXPECT_EQ(r.width, 4);
     EXPECT_EQ(r.height, 2);
     FreePixels(r.pixels);
+}
+
+// The file reader decodes what the memory reader decodes, from a regular file and from a
+// FIFO alike: the file is read to its end, never sought in or sized beforehand.
+TEST(PcxRead, FilesAndFifosReadLikeMemory)
+{
+    std::vector<uint8_t> image(256 * 256);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    std::vector<uint8_t> bytes = MakePcxBytes(256, 256, image.data(), nullptr, 256);
+    ASSERT_GT(bytes.size(), 65536u); // more than a pipe holds at once
+    ReadResult expected = ReadBytesAsPcx(bytes);
+    ASSERT_NE(expected.pixels, nullptr);
+    const std::string file = TestFilePath("plain.pcx");
+    ASSERT_TRUE(WriteFileBytes(file, bytes));
+    const std::string fifo = TestFilePath("stream.pcx");
+    FifoFeed feed(fifo, bytes);
+    ASSERT_TRUE(feed.made);
+    for (const std::string& path : {file, fifo}) {
+        SCOPED_TRACE(path);
+        ReadResult r;
+        r.pixels = ReadPcx(path.c_str(), &r.width, &r.height, r.palette);
+        ASSERT_NE(r.pixels, nullptr);
+        EXPECT_EQ(r.width, 256);
+        EXPECT_EQ(r.height, 256);
+        EXPECT_EQ(std::vector<uint8_t>(r.pixels, r.pixels + image.size()), image);
+        EXPECT_EQ(std::vector<uint8_t>(r.palette, r.palette + 768),
+                  std::vector<uint8_t>(expected.palette, expected.palette + 768));
+        FreePixels(r.pixels);
+    }
+    FreePixels(expected.pixels);
 }
 
 // Hand-encoded data: what each code yields, and where runs and padding stop.
@@ -272,8 +302,8 @@ TEST(PcxRead, CodesRunsAndPadding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReadResult r = ReadBytesAsPcx(
-            MakePcxWithData(c.width, c.height, c.bytesPerLine, c.encoded, nullptr), "codes.pcx");
+        ReadResult r =
+            ReadBytesAsPcx(MakePcxWithData(c.width, c.height, c.bytesPerLine, c.encoded, nullptr));
         ASSERT_NE(r.pixels, nullptr);
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
@@ -333,7 +363,7 @@ TEST(PcxRead, RejectsMalformedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LargestNothrowBlock = 0;
-        ReadResult r = ReadBytesAsPcx(c.file, "bad.pcx");
+        ReadResult r = ReadBytesAsPcx(c.file);
         EXPECT_EQ(r.pixels, nullptr);
         FreePixels(r.pixels);
         EXPECT_LT(LargestNothrowBlock, 4096u);

@@ -1,6 +1,6 @@
-// Run-length encoded 8-bit PCX: reading textures and the status bar into packed blocks of
-// palette indices, and writing a rectangle of the Screen as a screenshot.
-// Every size read from a file is checked against the file's length before anything is allocated.
+// Run-length encoded 8-bit PCX: decoding a file held in memory (textures, the status bar)
+// into a packed block of palette indices, and writing a rectangle of an image as a file.
+// Every size a header declares is checked against the file's length before anything is allocated.
 #include "resources/pcx.h"
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/video.h"
+#include "resources/whole_file.h"
 
 namespace
 {
@@ -20,6 +21,10 @@ constexpr long MinFileBytes = HeaderBytes + TrailerBytes;
 constexpr uint8_t PaletteMarker = 12;
 constexpr int MaxRun = 63;      // a count byte holds six bits of length
 constexpr int CountFlag = 0xC0; // both top bits set: the byte is a count, not a pixel
+
+// Largest image file read, far above any the engine uses: even a texture as tall as a header
+// can declare (256 x 65536) takes at most 32 MiB at the worst encoding, two bytes a pixel.
+constexpr size_t MaxPcxFileBytes = size_t(64) << 20;
 
 // Widest rectangle the writer takes: the widest display mode. The row buffer is fixed so a
 // screenshot never allocates in the middle of the frame loop.
@@ -72,15 +77,6 @@ int DecodeRows(const uint8_t* data, size_t dataSize, uint8_t* pixels, int32_t wi
     return 1;
 }
 
-uint8_t* FailRead(std::FILE* file, uint8_t* pixels, uint8_t* data)
-{
-    delete[] pixels;
-    delete[] data;
-    if (file)
-        std::fclose(file);
-    return nullptr;
-}
-
 // Encodes one row of width pixels into EncodedRow; returns the encoded length.
 int EncodeRow(const uint8_t* row, int32_t width)
 {
@@ -107,19 +103,16 @@ int FailWrite(std::FILE* file)
 
 } // namespace
 
-uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* palette)
+uint8_t* ReadPcxFromMemory(const uint8_t* file, size_t fileBytes, int32_t* width, int32_t* height,
+                           uint8_t* palette)
 {
     *width = 0;
     *height = 0;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
+    if (fileBytes < static_cast<size_t>(HeaderBytes))
         return nullptr;
-
-    uint8_t header[HeaderBytes];
-    if (std::fread(header, 1, HeaderBytes, file) != HeaderBytes)
-        return FailRead(file, nullptr, nullptr);
+    const uint8_t* header = file;
     if (header[3] != 8 || header[65] != 1)
-        return FailRead(file, nullptr, nullptr);
+        return nullptr;
 
     // Signed 16-bit bounds, so the sizes below are at most 65536 and never overflow int32.
     int32_t w = static_cast<int32_t>(ReadInt16(header + 8)) - ReadInt16(header + 4) + 1;
@@ -129,14 +122,11 @@ uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* pal
     *height = h;
     // A row decoded from fewer bytes than its width would leave pixels unset.
     if (w <= 0 || h <= 0 || bytesPerLine < w)
-        return FailRead(file, nullptr, nullptr);
+        return nullptr;
 
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return FailRead(file, nullptr, nullptr);
-    long fileBytes = std::ftell(file);
-    if (fileBytes < MinFileBytes)
-        return FailRead(file, nullptr, nullptr);
-    size_t dataSize = static_cast<size_t>(fileBytes - MinFileBytes);
+    if (fileBytes < static_cast<size_t>(MinFileBytes))
+        return nullptr;
+    size_t dataSize = fileBytes - static_cast<size_t>(MinFileBytes);
 
     // The data must emit every row but the last in full and the last up to its width. Two
     // bytes yield at most 63 pixels, so a header promising more than the data can hold is
@@ -145,31 +135,35 @@ uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* pal
                       static_cast<uint64_t>(w);
     uint64_t mostPossible = static_cast<uint64_t>(MaxRun) * (dataSize / 2) + dataSize % 2;
     if (needed > mostPossible)
-        return FailRead(file, nullptr, nullptr);
+        return nullptr;
 
     size_t pixelBytes = static_cast<size_t>(w) * static_cast<size_t>(h);
     uint8_t* pixels = new (std::nothrow) uint8_t[pixelBytes];
     if (!pixels)
-        return FailRead(file, nullptr, nullptr);
+        return nullptr;
 
-    if (std::fseek(file, -static_cast<long>(PaletteBytes), SEEK_END) != 0 ||
-        std::fread(palette, 1, PaletteBytes, file) != PaletteBytes)
-        return FailRead(file, pixels, nullptr);
-
-    uint8_t* data = new (std::nothrow) uint8_t[dataSize];
-    if (!data)
-        return FailRead(file, pixels, nullptr);
-    if (std::fseek(file, HeaderBytes, SEEK_SET) != 0 ||
-        std::fread(data, 1, dataSize, file) != dataSize)
-        return FailRead(file, pixels, data);
-    std::fclose(file);
-
+    // The palette is the file's last 768 bytes; the marker before it is not looked at.
+    const uint8_t* filePalette = file + fileBytes - PaletteBytes;
     for (int i = 0; i < PaletteBytes; i++)
-        palette[i] = static_cast<uint8_t>(palette[i] >> 2);
+        palette[i] = static_cast<uint8_t>(filePalette[i] >> 2);
 
-    if (!DecodeRows(data, dataSize, pixels, w, h, bytesPerLine))
-        return FailRead(nullptr, pixels, data);
-    delete[] data;
+    if (!DecodeRows(file + HeaderBytes, dataSize, pixels, w, h, bytesPerLine)) {
+        delete[] pixels;
+        return nullptr;
+    }
+    return pixels;
+}
+
+uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* palette)
+{
+    *width = 0;
+    *height = 0;
+    uint8_t* file = nullptr;
+    size_t fileBytes = 0;
+    if (!ReadWholeFile(path, MaxPcxFileBytes, &file, &fileBytes))
+        return nullptr;
+    uint8_t* pixels = ReadPcxFromMemory(file, fileBytes, width, height, palette);
+    FreeWholeFile(file);
     return pixels;
 }
 

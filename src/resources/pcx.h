@@ -2,11 +2,17 @@
 // writer behind screenshots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Reads an image into a new block of width x height palette indices (release it with
-// FreePixels) and its palette, shifted to 6 bits, into the 768-byte palette output.
-// Returns null for a file that is missing, malformed or not 8-bit single-plane.
+// Decodes the PCX file held in the size bytes at file into a new block of width x height
+// palette indices (release it with FreePixels) and its palette, shifted to 6 bits, into the
+// 768-byte palette output. Returns null for a file that is malformed or not 8-bit
+// single-plane; width, height and palette may then hold what the header and file gave.
+uint8_t* ReadPcxFromMemory(const uint8_t* file, size_t size, int32_t* width, int32_t* height,
+                           uint8_t* palette);
+
+// The same for the file at path, read whole (a pipe too); null also when it cannot be read.
 uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* palette);
 
 // Writes the width x height rectangle at (x, y) of source, whose rows are Viewport.width

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
 #include "resources/pcx.h"
 
 namespace
@@ -42,10 +41,7 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 void WriteCrop(const std::string& path, const uint8_t* pixels, int width, int cropW, int cropH,
                const uint8_t* palette)
 {
-    int saved = Viewport.width;
-    Viewport.width = width; // the writer's source stride
-    WritePcx(path.c_str(), pixels, 0, 0, cropW, cropH, palette);
-    Viewport.width = saved;
+    WritePcx(path.c_str(), pixels, width, 0, 0, cropW, cropH, palette);
 }
 
 } // namespace

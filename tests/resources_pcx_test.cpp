@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
 #include "resources/pcx.h"
 #include "support/fifo_feed.h"
 #include "support/pcx_fixtures.h"
@@ -59,9 +58,8 @@ std::vector<uint8_t> EncodedData(const std::vector<uint8_t>& file)
 std::vector<uint8_t> WriteImage(const std::vector<uint8_t>& pixels, int width, int height,
                                 const uint8_t* palette, const std::string& name)
 {
-    Viewport.width = width;
     std::string path = TestFilePath(name);
-    EXPECT_EQ(WritePcx(path.c_str(), pixels.data(), 0, 0, width, height, palette), 1);
+    EXPECT_EQ(WritePcx(path.c_str(), pixels.data(), width, 0, 0, width, height, palette), 1);
     return ReadFileBytes(path);
 }
 
@@ -159,12 +157,11 @@ TEST(PcxWrite, RefusesWhatItCannotWrite)
 {
     std::vector<uint8_t> screen(1280 * 2, 0);
     uint8_t palette[768] = {};
-    Viewport.width = 1280;
     std::string wide = TestFilePath("wide.pcx");
-    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 0, 0, 641, 1, palette), 0);
-    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 0, 0, 0, 1, palette), 0);
+    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 1280, 0, 0, 641, 1, palette), 0);
+    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 1280, 0, 0, 0, 1, palette), 0);
     std::string noDir = TestFilePath("missing-dir/shot.pcx");
-    EXPECT_EQ(WritePcx(noDir.c_str(), screen.data(), 0, 0, 8, 1, palette), 0);
+    EXPECT_EQ(WritePcx(noDir.c_str(), screen.data(), 1280, 0, 0, 8, 1, palette), 0);
 }
 
 // A screenshot read back gives the rectangle's pixels and the same 6-bit palette, at either
@@ -190,9 +187,10 @@ TEST(PcxRoundTrip, ScreenRectangleReadsBackExactly)
         for (uint8_t& p : palette)
             p = static_cast<uint8_t>(NextRandom(&seed) & 63);
 
-        Viewport.width = c.stride;
         std::string path = TestFilePath("shot.pcx");
-        ASSERT_EQ(WritePcx(path.c_str(), screen.data(), c.x, c.y, c.width, c.height, palette), 1);
+        ASSERT_EQ(
+            WritePcx(path.c_str(), screen.data(), c.stride, c.x, c.y, c.width, c.height, palette),
+            1);
         ReadResult r;
         r.pixels = ReadPcx(path.c_str(), &r.width, &r.height, r.palette);
         ASSERT_NE(r.pixels, nullptr);

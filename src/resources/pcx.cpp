@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/video.h"
 #include "resources/whole_file.h"
 
 namespace
@@ -167,8 +166,8 @@ uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* pal
     return pixels;
 }
 
-int WritePcx(const char* path, const uint8_t* source, int32_t x, int32_t y, int32_t width,
-             int32_t height, const uint8_t* palette)
+int WritePcx(const char* path, const uint8_t* source, int32_t stride, int32_t x, int32_t y,
+             int32_t width, int32_t height, const uint8_t* palette)
 {
     if (width <= 0 || height <= 0 || width > MaxWriteWidth || height > 32768)
         return 0;
@@ -194,7 +193,7 @@ int WritePcx(const char* path, const uint8_t* source, int32_t x, int32_t y, int3
         return FailWrite(file);
 
     for (int32_t row = 0; row < height; row++) {
-        const uint8_t* line = source + (static_cast<ptrdiff_t>(y) + row) * Viewport.width + x;
+        const uint8_t* line = source + (static_cast<ptrdiff_t>(y) + row) * stride + x;
         int n = EncodeRow(line, width);
         if (padding)
             EncodedRow[n++] = 0;

@@ -82,7 +82,8 @@ void WriteFpsText(int frames)
 // vorn-NNNN.png beside it. A failed write is reported and otherwise ignored.
 void TakeScreenshot()
 {
-    int pcx = WritePcx("vorn.pcx", Screen, 0, 0, Viewport.width, Viewport.viewHeight, Palette);
+    int pcx = WritePcx("vorn.pcx", Screen, Viewport.width, 0, 0, Viewport.width,
+                       Viewport.viewHeight, Palette);
     char png[32] = "";
     for (int n = 1; n <= 9999 && !png[0]; n++) {
         char name[32];

@@ -8,9 +8,10 @@ constexpr int TextureSide = 128;      // texels per row and per column of a text
 constexpr int TextureFileWidth = 256; // picture, then one code per texel
 constexpr int TextureFileBytes = TextureFileWidth * TextureSide;
 
-// Writes width x height palette indices (rows stride bytes apart) as an 8-bit single-plane
-// PCX with the 8-bit palette (768 bytes) appended. Rows of odd width get one padding byte.
-// 1 on success, 0 when the file cannot be created or a write falls short.
+// Writes width x height palette indices (rows stride bytes apart) with the engine's PCX
+// writer (widths up to 640; rows of odd width get one padding byte) and the 8-bit palette
+// (768 bytes) appended. 1 on success, 0 when a palette value is not a multiple of 4 (the
+// engine keeps 6 bits), the file cannot be created or a write falls short.
 int WriteIndexedPcx(const char* path, const uint8_t* pixels, int width, int height, int stride,
                     const uint8_t* palette);
 

@@ -14,6 +14,7 @@
 #include "platform/video.h"
 #include "resources/font.h"
 #include "resources/statusbar.h"
+#include "support/fifo_feed.h"
 #include "support/pcx_fixtures.h"
 
 namespace
@@ -146,6 +147,33 @@ TEST(FontLoad, ShortFileLeavesTheRestBlankAndMissingFileFails)
     EXPECT_EQ(Font, nullptr);
     FreeFont();
     EXPECT_EQ(Font, nullptr);
+}
+
+// From memory, a file or a FIFO the font is the first 2048 bytes of what is given; a
+// stream is read only as far as the font goes.
+TEST(FontLoad, MemoryFilesAndFifosGiveTheSameFont)
+{
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    const std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + FontBytes);
+    ASSERT_EQ(LoadFontFromMemory(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(Font, Font + FontBytes), expected);
+    ASSERT_EQ(LoadFontFromMemory(bytes.data(), 0), 1);
+    EXPECT_EQ(std::vector<uint8_t>(Font, Font + FontBytes), std::vector<uint8_t>(FontBytes, 0));
+
+    const std::string file = TestFilePath("long.fnt");
+    ASSERT_TRUE(WriteFileBytes(file, bytes));
+    const std::string fifo = TestFilePath("stream.fnt");
+    FifoFeed feed(fifo, bytes);
+    ASSERT_TRUE(feed.made);
+    for (const std::string& path : {file, fifo}) {
+        SCOPED_TRACE(path);
+        FreeFont();
+        ASSERT_EQ(LoadFont(path.c_str()), 1);
+        EXPECT_EQ(std::vector<uint8_t>(Font, Font + FontBytes), expected);
+    }
+    FreeFont();
 }
 
 TEST(StatusBarLoad, KeepsTheImageItsSizeAndItsPalette)

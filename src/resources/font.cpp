@@ -4,28 +4,38 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/video.h"
 
 uint8_t* Font = nullptr;
 
-int LoadFont(const char* path)
+int LoadFontFromMemory(const uint8_t* bytes, size_t size)
 {
     FreeFont();
     // Zero-filled, so a file shorter than the block leaves its missing glyphs blank.
     uint8_t* block = new (std::nothrow) uint8_t[FontBytes]();
     if (!block)
         return 0;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        delete[] block;
-        return 0;
-    }
-    (void)std::fread(block, 1, FontBytes, file);
-    std::fclose(file);
+    size_t used = size < static_cast<size_t>(FontBytes) ? size : static_cast<size_t>(FontBytes);
+    if (used > 0)
+        std::memcpy(block, bytes, used);
     Font = block;
     return 1;
+}
+
+int LoadFont(const char* path)
+{
+    FreeFont();
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return 0;
+    // Only the font's own bytes are read: whatever follows them is not part of it.
+    uint8_t bytes[FontBytes];
+    size_t size = std::fread(bytes, 1, FontBytes, file);
+    std::fclose(file);
+    return LoadFontFromMemory(bytes, size);
 }
 
 void FreeFont()

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,14 +186,24 @@ TEST(StatusBarLoad, KeepsTheImageItsSizeAndItsPalette)
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<uint8_t>(255 - i % 256);
     std::string path = TestFilePath("stbar.pcx");
-    ASSERT_TRUE(WriteFileBytes(
-        path, MakePcxBytes(StatusBarWidth, StatusBarRows, pixels.data(), palette, StatusBarWidth)));
-    ASSERT_EQ(LoadStatusBar(path.c_str()), 1);
-    ASSERT_NE(StatusBar, nullptr);
-    EXPECT_EQ(StatusBarBytes, StatusBarWidth * StatusBarRows);
-    EXPECT_EQ(std::vector<uint8_t>(StatusBar, StatusBar + pixels.size()), pixels);
-    for (int i = 0; i < 768; i++)
-        ASSERT_EQ(Palette[i], palette[i] >> 2) << "palette byte " << i;
+    const std::vector<uint8_t> bytes =
+        MakePcxBytes(StatusBarWidth, StatusBarRows, pixels.data(), palette, StatusBarWidth);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    // The same image and palette from the file and from its bytes in memory.
+    for (int fromMemory = 0; fromMemory < 2; fromMemory++) {
+        SCOPED_TRACE(fromMemory ? "memory" : "file");
+        std::fill(Palette, Palette + 768, 0);
+        ASSERT_EQ(fromMemory ? LoadStatusBarFromMemory(bytes.data(), bytes.size())
+                             : LoadStatusBar(path.c_str()),
+                  1);
+        ASSERT_NE(StatusBar, nullptr);
+        EXPECT_EQ(StatusBarBytes, StatusBarWidth * StatusBarRows);
+        EXPECT_EQ(std::vector<uint8_t>(StatusBar, StatusBar + pixels.size()), pixels);
+        for (int i = 0; i < 768; i++)
+            ASSERT_EQ(Palette[i], palette[i] >> 2) << "palette byte " << i;
+    }
+    EXPECT_EQ(LoadStatusBarFromMemory(bytes.data(), 500), 0); // cut short
+    EXPECT_EQ(StatusBar, nullptr);
 
     // A smaller image reports its own size, so the copy below the view stops inside it.
     ASSERT_TRUE(WriteFileBytes(path, MakePcxBytes(100, 10, nullptr, nullptr, 100)));

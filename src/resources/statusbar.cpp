@@ -8,12 +8,11 @@
 uint8_t* StatusBar = nullptr;
 int32_t StatusBarBytes = 0;
 
-int LoadStatusBar(const char* path)
+namespace
 {
-    FreeStatusBar();
-    int32_t width = 0;
-    int32_t height = 0;
-    uint8_t* block = ReadPcx(path, &width, &height, Palette);
+
+int KeepStatusBar(uint8_t* block, int32_t width, int32_t height)
+{
     if (!block)
         return 0;
     StatusBar = block;
@@ -21,6 +20,26 @@ int LoadStatusBar(const char* path)
     int64_t bytes = static_cast<int64_t>(width) * height;
     StatusBarBytes = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     return 1;
+}
+
+} // namespace
+
+int LoadStatusBarFromMemory(const uint8_t* file, size_t size)
+{
+    FreeStatusBar();
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* block = ReadPcxFromMemory(file, size, &width, &height, Palette);
+    return KeepStatusBar(block, width, height);
+}
+
+int LoadStatusBar(const char* path)
+{
+    FreeStatusBar();
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* block = ReadPcx(path, &width, &height, Palette);
+    return KeepStatusBar(block, width, height);
 }
 
 void FreeStatusBar()

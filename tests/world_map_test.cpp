@@ -1,15 +1,21 @@
-// The map loader: the line forms and what they tolerate, the derived fields, the texture
-// blocks, and every refused map leaving the world empty with nothing large allocated.
+// The map loader: the line forms and what they tolerate, the start's real numbers, the
+// derived fields, the texture blocks, maps from FIFOs, the shared text records, and every
+// refused map leaving the world empty with nothing large allocated.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "render/camera.h"
 #include "span/span.h"
+#include "support/fifo_feed.h"
 #include "support/world_fixtures.h"
 #include "world/map.h"
+#include "world/map_text.h"
 
 // The largest block asked of the non-throwing array allocator, the way the loader allocates.
 static size_t LargestNothrowBlock = 0;
@@ -180,6 +186,115 @@ TEST_F(MapLoad, StartYawIsTakenModulo360)
         EXPECT_EQ(ViewState.yaw, c.yaw);
         FreeMap();
     }
+}
+
+// A start coordinate is a real rounded to single precision as strtof rounds it: one below
+// the smallest normal float loads as its subnormal (or zero); one beyond the largest float
+// would put the view at infinity and refuses the map.
+TEST_F(MapLoad, StartRealsRoundToSinglePrecisionAndOverflowFails)
+{
+    const struct {
+        const char* written;
+        int loads;
+        float y;
+    } cases[] = {
+        {"1e-40", 1, 9.99995e-41f},        // subnormal
+        {"-1.4e-45", 1, -1.40129846e-45f}, // the smallest subnormal
+        {"1e-50", 1, 0.0f},                // below every subnormal: zero
+        {"1.17549435e-38", 1, FLT_MIN},    // the smallest normal
+        {"3.40282347e38", 1, FLT_MAX},     // the largest float
+        {"3.40282357e38", 0, 0.0f},        // rounds past it
+        {"1e39", 0, 0.0f},
+        {"-1e39", 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        int loaded = Load(ReplaceOnce(SquareMapText(), "player_pos 50 50 90",
+                                      std::string("player_pos 50 ") + c.written + " 90"));
+        EXPECT_EQ(loaded, c.loads);
+        if (loaded) {
+            EXPECT_EQ(ViewState.x, 50.0f);
+            EXPECT_EQ(ViewState.y, c.y);
+            EXPECT_EQ(std::signbit(ViewState.y), c.written[0] == '-');
+        } else {
+            ExpectEmpty();
+        }
+        FreeMap();
+    }
+}
+
+// A map named by a FIFO is read as a stream, to its end, without seeking: it loads the
+// same world as the file, and a stream is read up to MaxMapFileBytes and no further.
+TEST_F(MapLoad, FifoLoadsLikeAFileUpToTheSizeLimit)
+{
+    ASSERT_EQ(Load(SquareMapText()), 1);
+    const std::string expected = DescribeWorld();
+    FreeMap();
+    {
+        const std::string text = SquareMapText();
+        FifoFeed feed("square.fifo", std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_TRUE(feed.made);
+        ASSERT_EQ(LoadMap("square.fifo"), 1);
+        EXPECT_EQ(DescribeWorld(), expected);
+        FreeMap();
+    }
+    // Padding after the last texture line is never parsed, so only the size decides.
+    for (size_t extra : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(extra);
+        std::string text = SquareMapText();
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.resize(MaxMapFileBytes + extra, 'z');
+        FifoFeed feed("large.fifo", std::move(bytes));
+        ASSERT_TRUE(feed.made);
+        EXPECT_EQ(LoadMap("large.fifo"), extra == 0 ? 1 : 0);
+        if (extra == 0) {
+            EXPECT_EQ(DescribeWorld(), expected);
+        } else {
+            ExpectEmpty();
+        }
+        FreeMap();
+    }
+}
+
+// The records every reader of the format shares: each entry with its line, coordinates
+// and start scaled, heights as written, each linedef's sector derived; and a fault with
+// the line it lies on.
+TEST(MapText, RecordsHoldTheEntriesWithTheirLines)
+{
+    const std::string text =
+        "// two rooms\n" +
+        ReplaceOnce(ReplaceOnce(ReplaceOnce(SquareMapText(), "scale_factor 1", "scale_factor 3"),
+                                "player_pos 50 50 90", "player_pos 0.1 -2 400"),
+                    "sector 0 0 3 0 128 0 0", "\nsector 0 0 3 -70000 70000 0 0");
+    MapTextRecord map = {};
+    ASSERT_EQ(ReadMapText(text.data(), text.size(), &map), 1);
+    EXPECT_EQ(map.faultLine, 0);
+    EXPECT_EQ(map.vertexCount, 4);
+    EXPECT_EQ(map.scaleFactor, 3);
+    EXPECT_EQ(map.scaleLine, 6);
+    EXPECT_EQ(map.startLine, 7);
+    EXPECT_EQ(map.startX, static_cast<float>(static_cast<double>(0.1f) * 3));
+    EXPECT_EQ(map.startY, -6.0f);
+    EXPECT_EQ(map.startYaw, 400);
+    EXPECT_EQ(map.vertices[2].line, 10);
+    EXPECT_EQ(map.vertices[2].x, 300);
+    EXPECT_EQ(map.lineDefs[3].line, 15);
+    EXPECT_EQ(map.lineDefs[3].startVertex, 3);
+    EXPECT_EQ(map.lineDefs[3].sector, 0);
+    EXPECT_EQ(map.sectors[0].line, 17);
+    EXPECT_EQ(map.sectors[0].floorHeight, -70000);
+    EXPECT_EQ(map.sectors[0].ceilingHeight, 70000);
+    EXPECT_EQ(map.textures[0].line, 18);
+    EXPECT_EQ(map.textures[0].fileNumber, 1);
+
+    const std::string broken = ReplaceOnce(text, "linedef 2 2 3", "linedef 2 2 9");
+    ASSERT_EQ(ReadMapText(broken.data(), broken.size(), &map), 0);
+    EXPECT_EQ(map.faultLine, 14);
+    EXPECT_STREQ(map.fault, "linedef 2 ends at vertex 9, outside 0..3");
+    EXPECT_EQ(map.vertices, nullptr);
+    EXPECT_EQ(map.lineDefs, nullptr);
+    FreeMapText(&map);
+    EXPECT_EQ(map.faultLine, 0);
 }
 
 TEST_F(MapLoad, TextureFileIsNamedByItsNumber)

@@ -2,6 +2,7 @@
 // map file, with the fields derived after loading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Vertex {
@@ -60,5 +61,13 @@ inline int IsPortal(const LineDef& line)
 
 constexpr int MaxSectorLines = 64; // CameraPoints holds a floor of 64 linedefs, 65 points
 
-int LoadMap(const char* path); // 1 when the map and every texture loaded; sets ViewState x, y, yaw
+// 1 when the map text and every texture it names loaded; sets ViewState x, y, yaw. A failed
+// load leaves the WorldMap empty. The text is held in memory, or read whole from the file
+// or stream at path (a pipe or FIFO too); a file over MaxMapFileBytes is refused.
+int LoadMapFromMemory(const char* text, size_t size);
+int LoadMap(const char* path);
 void FreeMap();
+
+// A texture slot's block from the PCX file held in memory, its palette written into
+// Palette: 1 when the image is 256 wide and at least 128 rows high, 0 otherwise.
+int LoadTextureFromMemory(const uint8_t* file, size_t size, TextureSlot* slot);

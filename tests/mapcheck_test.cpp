@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_feed.h"
 #include "support/program_fixtures.h"
 #include "support/tool_run.h"
 #include "support/world_fixtures.h"
+#include "world/map_text.h"
 
 namespace
 {
@@ -185,6 +187,29 @@ TEST_F(MapCheckTest, NamesAMapItCannotOpen)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vorn-mapcheck: cannot open absent.map\n");
+}
+
+// The map is read as the engine reads it: a FIFO whole, up to the same size limit.
+TEST_F(MapCheckTest, ReadsAStreamUpToTheEnginesLimit)
+{
+    ASSERT_EQ(WriteTexture(1, 256, 128), 1);
+    ASSERT_EQ(WriteTexture(2, 256, 128), 1);
+    const std::string text = GoodMap;
+    for (size_t size : {text.size(), MaxMapFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.resize(size, 'z'); // after the last texture line: never parsed
+        FifoFeed feed("stream.map", std::move(bytes));
+        ASSERT_TRUE(feed.made);
+        ToolRun run = RunTool(MapCheck, "stream.map");
+        if (size <= MaxMapFileBytes) {
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output, "ok\n");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "0: larger than 64 MiB, the most a map file may hold\n");
+        }
+    }
 }
 
 // The demo world as the build compiles it, with stand-in textures of the right size.

@@ -90,6 +90,10 @@ void DropEntries(MapTextRecord* map)
     map->lineDefs = nullptr;
     map->sectors = nullptr;
     map->textures = nullptr;
+    map->vertexCount = 0;
+    map->lineDefCount = 0;
+    map->sectorCount = 0;
+    map->textureCount = 0;
 }
 
 enum LineResult { LineRead, LineEnd, LineBad };

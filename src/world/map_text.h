@@ -44,7 +44,7 @@ struct MapTextureEntry {
 };
 
 struct MapTextRecord {
-    int32_t vertexCount; // as announced by max_vertices .. max_textures; 0 when not read
+    int32_t vertexCount; // as announced by max_vertices .. max_textures; 0 unless read whole
     int32_t lineDefCount;
     int32_t sectorCount;
     int32_t textureCount;
@@ -64,7 +64,8 @@ struct MapTextRecord {
 
 // Reads the size bytes of map text at text into map, which must be empty or hold an earlier
 // result (it is released first). 1 when the text holds a whole map; 0 with faultLine and
-// fault set and no entry arrays. Nothing after the last texture line is looked at.
+// fault set, the four counts 0 and no entry arrays. Nothing after the last texture line is
+// looked at.
 int ReadMapText(const char* text, size_t size, MapTextRecord* map);
 
 // Releases the entry arrays and empties the record; safe on an empty one.

@@ -1,6 +1,7 @@
-// The invariants the engine relies on but its loader never checks: every index inside its
-// array, sector runs that close clockwise convex loops of at most 64 linedefs and cover
-// every linedef, partners that pair up on one edge, and a start the engine can locate.
+// The invariants the engine relies on beyond what its reader refuses (the reader already
+// holds every index inside its array and every linedef in a run of at most 64): loops that
+// close clockwise and convex, partners paired on one edge, heights in 16 bits, a scale
+// factor of at least 1, and a start the engine can locate.
 #include "map_text.h"
 
 #include <cstdio>
@@ -10,9 +11,6 @@
 
 namespace
 {
-
-constexpr int MaxSectorLineDefs =
-    64; // the floor polygon of n linedefs needs n + 1 of 65 camera slots
 
 void AddFault(std::vector<MapFault>* faults, int line, const std::string& message)
 {
@@ -30,66 +28,31 @@ int InRange(int64_t v, int64_t lo, int64_t hi)
 }
 
 struct Derived {
-    std::vector<MapPoint> points;  // vertex coordinates after the scale factor
-    std::vector<int> pointOk;      // 1 when the scaled coordinates fit int32
-    std::vector<int> lineOk;       // 1 when both vertex indices are usable
-    std::vector<int64_t> owner;    // sector whose run holds the linedef (last wins), or -1
+    std::vector<MapPoint> points;  // vertex coordinates, the scale factor applied
+    std::vector<int> lineOk;       // 1 when the linedef has a length
     std::vector<int> sectorLoopOk; // 1 when the run is a closed, clockwise, convex loop
 };
 
-void CheckVertices(const MapText& map, Derived* d, std::vector<MapFault>* faults)
+// A factor below 1 collapses every vertex onto the origin or mirrors the map, turning each
+// loop counter-clockwise: the engine loads it but finds no sector to start in.
+void CheckScale(const MapText& map, std::vector<MapFault>* faults)
 {
-    for (const MapVertexEntry& v : map.vertices) {
-        MapPoint p{v.x * map.scaleFactor, v.y * map.scaleFactor};
-        int ok = v.ok && InRange(p.x, INT32_MIN, INT32_MAX) && InRange(p.y, INT32_MIN, INT32_MAX);
-        if (v.ok && !ok)
-            AddFault(faults, v.line,
-                     "vertex " + PointText(p) + " times the scale factor does not fit 32 bits");
-        d->points.push_back(p);
-        d->pointOk.push_back(ok);
-    }
+    if (map.scaleFactor < 1)
+        AddFault(faults, map.scaleLine,
+                 "scale_factor " + std::to_string(map.scaleFactor) +
+                     " is below 1: it would collapse or mirror the map");
 }
 
 void CheckLineDefs(const MapText& map, Derived* d, std::vector<MapFault>* faults)
 {
-    int64_t vertexCount = static_cast<int64_t>(map.vertices.size());
-    int64_t lineCount = static_cast<int64_t>(map.lineDefs.size());
-    int64_t textureCount = static_cast<int64_t>(map.textures.size());
-    for (int64_t i = 0; i < lineCount; ++i) {
+    for (int32_t v = 0; v < map.vertexCount; ++v)
+        d->points.push_back(MapPoint{map.vertices[v].x, map.vertices[v].y});
+    for (int64_t i = 0; i < map.lineDefCount; ++i) {
         const MapLineDefEntry& l = map.lineDefs[i];
-        int ok = l.ok;
-        if (!l.ok) {
-            d->lineOk.push_back(0);
-            continue;
-        }
-        if (!InRange(l.startVertex, 0, vertexCount - 1)) {
-            AddFault(faults, l.line,
-                     "linedef " + std::to_string(i) + " starts at vertex " +
-                         std::to_string(l.startVertex) + ", outside 0.." +
-                         std::to_string(vertexCount - 1));
-            ok = 0;
-        }
-        if (!InRange(l.endVertex, 0, vertexCount - 1)) {
-            AddFault(faults, l.line,
-                     "linedef " + std::to_string(i) + " ends at vertex " +
-                         std::to_string(l.endVertex) + ", outside 0.." +
-                         std::to_string(vertexCount - 1));
-            ok = 0;
-        }
-        if (l.partner != -1 && !InRange(l.partner, 0, lineCount - 1))
-            AddFault(faults, l.line,
-                     "linedef " + std::to_string(i) + " has partner " + std::to_string(l.partner) +
-                         ", neither -1 nor in 0.." + std::to_string(lineCount - 1));
+        int ok = 1;
         if (l.partner == i)
             AddFault(faults, l.line, "linedef " + std::to_string(i) + " is its own partner");
-        if (!InRange(l.texture, 0, textureCount - 1))
-            AddFault(faults, l.line,
-                     "linedef " + std::to_string(i) + " uses texture slot " +
-                         std::to_string(l.texture) + ", outside 0.." +
-                         std::to_string(textureCount - 1));
-        if (ok && !(d->pointOk[l.startVertex] && d->pointOk[l.endVertex]))
-            ok = 0;
-        if (ok && d->points[l.startVertex] == d->points[l.endVertex]) {
+        if (d->points[l.startVertex] == d->points[l.endVertex]) {
             AddFault(faults, l.line,
                      "linedef " + std::to_string(i) + " has no length: both ends at " +
                          PointText(d->points[l.startVertex]));
@@ -99,49 +62,17 @@ void CheckLineDefs(const MapText& map, Derived* d, std::vector<MapFault>* faults
     }
 }
 
-// Ownership as the loader derives it: the last sector whose run holds a linedef.
-void CheckRuns(const MapText& map, Derived* d, std::vector<MapFault>* faults)
+// Runs lie inside the linedefs and hold at most 64 of them (the reader refuses others); a
+// closed area needs three, and the floor must lie below the ceiling in the 16 bits kept.
+void CheckSectors(const MapText& map, std::vector<MapFault>* faults)
 {
-    int64_t lineCount = static_cast<int64_t>(map.lineDefs.size());
-    int64_t textureCount = static_cast<int64_t>(map.textures.size());
-    d->owner.assign(map.lineDefs.size(), -1);
-    for (int64_t s = 0; s < static_cast<int64_t>(map.sectors.size()); ++s) {
+    for (int64_t s = 0; s < map.sectorCount; ++s) {
         const MapSectorEntry& e = map.sectors[s];
-        if (!e.ok)
-            continue;
         std::string name = "sector " + std::to_string(s);
-        int runOk = 1;
-        if (!InRange(e.firstLine, 0, lineCount - 1) || !InRange(e.lastLine, 0, lineCount - 1)) {
-            AddFault(faults, e.line,
-                     name + " runs over linedefs " + std::to_string(e.firstLine) + ".." +
-                         std::to_string(e.lastLine) + ", outside 0.." +
-                         std::to_string(lineCount - 1));
-            runOk = 0;
-        } else if (e.firstLine > e.lastLine) {
-            AddFault(faults, e.line,
-                     name + " has an empty run " + std::to_string(e.firstLine) + ".." +
-                         std::to_string(e.lastLine));
-            runOk = 0;
-        } else if (e.lastLine - e.firstLine + 1 > MaxSectorLineDefs) {
-            AddFault(faults, e.line,
-                     name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
-                         " linedefs; a sector holds at most 64");
-        } else if (e.lastLine - e.firstLine + 1 < 3) {
+        if (e.lastLine - e.firstLine + 1 < 3)
             AddFault(faults, e.line,
                      name + " has " + std::to_string(e.lastLine - e.firstLine + 1) +
                          " linedefs; a closed area needs at least 3");
-        }
-        if (runOk)
-            for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
-                d->owner[l] = s;
-        if (!InRange(e.floorTexture, 0, textureCount - 1))
-            AddFault(faults, e.line,
-                     name + " has floor texture slot " + std::to_string(e.floorTexture) +
-                         ", outside 0.." + std::to_string(textureCount - 1));
-        if (!InRange(e.ceilingTexture, 0, textureCount - 1))
-            AddFault(faults, e.line,
-                     name + " has ceiling texture slot " + std::to_string(e.ceilingTexture) +
-                         ", outside 0.." + std::to_string(textureCount - 1));
         if (!InRange(e.floorHeight, INT16_MIN, INT16_MAX) ||
             !InRange(e.ceilingHeight, INT16_MIN, INT16_MAX))
             AddFault(faults, e.line, name + " has a height outside 16 bits");
@@ -150,23 +81,15 @@ void CheckRuns(const MapText& map, Derived* d, std::vector<MapFault>* faults)
                      name + " has its ceiling " + std::to_string(e.ceilingHeight) +
                          " below its floor " + std::to_string(e.floorHeight));
     }
-    for (int64_t l = 0; l < lineCount; ++l)
-        if (d->owner[l] < 0 && map.lineDefs[l].ok)
-            AddFault(faults, map.lineDefs[l].line,
-                     "linedef " + std::to_string(l) + " lies in no sector's run");
 }
 
 // Closed, clockwise and convex: what the floor polygon, the portal clipper and the point
 // test all assume of a run.
 void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
 {
-    d->sectorLoopOk.assign(map.sectors.size(), 0);
-    int64_t lineCount = static_cast<int64_t>(map.lineDefs.size());
-    for (int64_t s = 0; s < static_cast<int64_t>(map.sectors.size()); ++s) {
+    d->sectorLoopOk.assign(static_cast<size_t>(map.sectorCount), 0);
+    for (int64_t s = 0; s < map.sectorCount; ++s) {
         const MapSectorEntry& e = map.sectors[s];
-        if (!e.ok || !InRange(e.firstLine, 0, lineCount - 1) ||
-            !InRange(e.lastLine, 0, lineCount - 1) || e.firstLine > e.lastLine)
-            continue;
         std::string name = "sector " + std::to_string(s);
         int usable = 1;
         for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
@@ -225,17 +148,17 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
     }
 }
 
+// Each linedef's sector is the reader's: the last sector whose run holds it.
 void CheckPartners(const MapText& map, const Derived& d, std::vector<MapFault>* faults)
 {
-    int64_t lineCount = static_cast<int64_t>(map.lineDefs.size());
-    for (int64_t i = 0; i < lineCount; ++i) {
+    for (int64_t i = 0; i < map.lineDefCount; ++i) {
         const MapLineDefEntry& l = map.lineDefs[i];
-        if (!l.ok || l.partner == -1 || l.partner == i || !InRange(l.partner, 0, lineCount - 1))
+        if (l.partner == -1 || l.partner == i)
             continue;
         const MapLineDefEntry& p = map.lineDefs[l.partner];
         std::string name = "linedef " + std::to_string(i);
         std::string other = "linedef " + std::to_string(l.partner);
-        if (p.ok && p.partner != i)
+        if (p.partner != i)
             AddFault(faults, l.line,
                      name + " names partner " + std::to_string(l.partner) + ", whose partner is " +
                          std::to_string(p.partner) + ", not " + std::to_string(i));
@@ -250,25 +173,24 @@ void CheckPartners(const MapText& map, const Derived& d, std::vector<MapFault>* 
                              " but its partner " + other + " runs " + PointText(ps) + " to " +
                              PointText(pe) + ", not the same edge in reverse");
         }
-        if (d.owner[i] >= 0 && d.owner[i] == d.owner[l.partner])
+        if (l.sector == p.sector)
             AddFault(faults, l.line,
                      name + " and its partner " + other + " both lie in sector " +
-                         std::to_string(d.owner[i]));
+                         std::to_string(l.sector));
     }
 }
 
 // The start as the engine places it: the first sector in index order for which the point
-// lies strictly inside every linedef, tested in single precision.
+// lies strictly inside every linedef, tested in single precision at the reader's scaled
+// start, the very floats the view starts at.
 void CheckStart(const MapText& map, const Derived& d, std::vector<MapFault>* faults)
 {
-    if (map.startLine == 0)
-        return;
     if (!InRange(map.startYaw, 0, 359))
         AddFault(faults, map.startLine,
                  "start yaw " + std::to_string(map.startYaw) + " is outside 0..359");
-    float px = static_cast<float>(map.startX * static_cast<double>(map.scaleFactor));
-    float py = static_cast<float>(map.startY * static_cast<double>(map.scaleFactor));
-    for (size_t s = 0; s < map.sectors.size(); ++s) {
+    float px = map.startX;
+    float py = map.startY;
+    for (int64_t s = 0; s < map.sectorCount; ++s) {
         const MapSectorEntry& e = map.sectors[s];
         if (!d.sectorLoopOk[s])
             continue;
@@ -292,10 +214,12 @@ void CheckStart(const MapText& map, const Derived& d, std::vector<MapFault>* fau
 
 void CheckMapStructure(const MapText& map, std::vector<MapFault>* faults)
 {
+    if (!map.vertices)
+        return; // not read whole: the reader's fault says why
     Derived d;
-    CheckVertices(map, &d, faults);
+    CheckScale(map, faults);
     CheckLineDefs(map, &d, faults);
-    CheckRuns(map, &d, faults);
+    CheckSectors(map, faults);
     CheckLoops(map, &d, faults);
     CheckPartners(map, d, faults);
     CheckStart(map, d, faults);

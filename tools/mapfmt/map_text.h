@@ -1,79 +1,41 @@
-// The engine's map file as the tools see it: every entry with the line it came from, a
-// reader that follows the engine's line rules but keeps going after a fault, and the
-// checks of every invariant the renderer, the movement and the loader rely on.
+// The engine's map file as the tools see it: the engine's own reader (world/map_text.h),
+// its fault as a line-numbered message, and the checks of every invariant the renderer,
+// the movement and the start rely on beyond what that reader refuses.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "world/map_text.h"
+
 struct MapFault {
-    int line; // 1-based line of the file the fault belongs to
+    int line; // 1-based line of the file the fault belongs to; 0 for the file as a whole
     std::string message;
 };
 
-struct MapVertexEntry {
-    int line;
-    int ok;    // 0 when the line lacked numbers: the entry holds its place only
-    int64_t x; // as written, before the scale factor
-    int64_t y;
+// The records of one map text, released with their holder.
+struct MapText : MapTextRecord {
+    MapText() : MapTextRecord{} {}
+    ~MapText() { FreeMapText(this); }
+    MapText(const MapText&) = delete;
+    MapText& operator=(const MapText&) = delete;
 };
 
-struct MapLineDefEntry {
-    int line;
-    int ok; // 0 when the line lacked numbers: the entry holds its place only
-    int64_t startVertex;
-    int64_t endVertex;
-    int64_t partner; // -1 for a solid wall
-    int64_t texture; // slot index
-};
+// Reads map text with the engine's reader: 1 when it holds a whole map, 0 with the first
+// fault the reader met added to faults. The reader stops there, as the engine does: after
+// a broken form nothing that follows can be placed.
+int ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* faults);
 
-struct MapSectorEntry {
-    int line;
-    int ok; // 0 when the line lacked numbers: the entry holds its place only
-    int64_t firstLine;
-    int64_t lastLine;
-    int64_t floorHeight; // map units, never scaled
-    int64_t ceilingHeight;
-    int64_t floorTexture; // slot indices
-    int64_t ceilingTexture;
-};
-
-struct MapTextureEntry {
-    int line;
-    int ok;             // 0 when the line lacked numbers: the entry holds its place only
-    int64_t fileNumber; // the image is <fileNumber>.pcx
-};
-
-enum MapCountKind { CountVertices = 0, CountLineDefs, CountSectors, CountTextures };
-
-struct MapText {
-    int countLine[4] = {0, 0, 0, 0}; // 0 when the line was never read
-    int64_t count[4] = {0, 0, 0, 0}; // as announced by max_vertices .. max_textures
-    int scaleLine = 0;
-    int64_t scaleFactor = 1;
-    int startLine = 0;
-    double startX = 0.0; // as written, before the scale factor
-    double startY = 0.0;
-    int64_t startYaw = 0; // whole degrees
-    std::vector<MapVertexEntry> vertices;
-    std::vector<MapLineDefEntry> lineDefs;
-    std::vector<MapSectorEntry> sectors;
-    std::vector<MapTextureEntry> textures;
-    int complete = 0;  // 1 once the last texture line was read
-    int lineCount = 0; // lines in the file
-};
-
-// Reads the text of a map file. Every departure from the form the engine's loader
-// expects becomes a fault; reading carries on so later faults are found too.
-void ParseMapText(const std::string& text, MapText* map, std::vector<MapFault>* faults);
-
-// 1 and the parsed map when the file could be read, 0 when it could not be opened.
+// The same for a file or stream, read whole as the engine reads it: 0 and no fault when it
+// cannot be opened or read, else 1 with any fault in faults (a file over MaxMapFileBytes
+// gets one on line 0).
 int ReadMapFile(const char* path, MapText* map, std::vector<MapFault>* faults);
 
-// Every structural invariant: index ranges, closed clockwise convex loops of at most 64
-// linedefs, runs covering every linedef, symmetric partners on the same edge, the start
-// strictly inside a sector by the engine's own test. Textures are not looked at.
+// Every invariant the reader does not refuse: a scale factor of at least 1, closed clockwise
+// convex loops of at least 3 linedefs, heights in 16 bits with the ceiling not below the
+// floor, no zero-length linedef, symmetric partners on the same edge in another sector, a
+// start yaw in 0..359 and the start strictly inside a sector by the engine's own test.
+// Textures are not looked at. Does nothing for a map that did not read whole.
 void CheckMapStructure(const MapText& map, std::vector<MapFault>* faults);
 
 // Sorts faults by line, keeping the order of faults on one line.

@@ -18,10 +18,8 @@ constexpr int TextureMinRows = 128; // the span mappers wrap v every 128 rows
 void CheckTextures(const MapText& map, const std::string& dir, std::vector<MapFault>* faults)
 {
     uint8_t palette[768]; // every texture carries the palette; only the images matter here
-    for (size_t t = 0; t < map.textures.size(); ++t) {
+    for (int32_t t = 0; t < map.textureCount; ++t) {
         const MapTextureEntry& e = map.textures[t];
-        if (!e.ok)
-            continue;
         std::string path = dir + "/" + std::to_string(e.fileNumber) + ".pcx";
         std::FILE* probe = std::fopen(path.c_str(), "rb");
         if (probe == nullptr) {

@@ -33,14 +33,15 @@ struct Derived {
     std::vector<int> sectorLoopOk; // 1 when the run is a closed, clockwise, convex loop
 };
 
-// A factor below 1 collapses every vertex onto the origin or mirrors the map, turning each
-// loop counter-clockwise: the engine loads it but finds no sector to start in.
+// A factor of 0 collapses every vertex onto the origin (the engine then finds no sector to
+// start in); a negative one turns the map half round, which the engine loads and draws, but
+// no map means that.
 void CheckScale(const MapText& map, std::vector<MapFault>* faults)
 {
     if (map.scaleFactor < 1)
         AddFault(faults, map.scaleLine,
                  "scale_factor " + std::to_string(map.scaleFactor) +
-                     " is below 1: it would collapse or mirror the map");
+                     " is below 1: it would collapse the map or turn it half round");
 }
 
 void CheckLineDefs(const MapText& map, Derived* d, std::vector<MapFault>* faults)

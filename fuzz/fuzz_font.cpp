@@ -1,6 +1,6 @@
-// Font loader fuzz target: any file of up to 4 KB as the font, then every glyph drawn at
-// the corners of every mode. A short file leaves its missing glyphs blank and a long one is
-// read only as far as the font goes; no glyph reaches outside the Screen.
+// Font loader fuzz target: any file of up to 4 KB, taken from memory as the font, then every
+// glyph drawn at the corners of every mode. A short file leaves its missing glyphs blank and
+// a long one is read only as far as the font goes; no glyph reaches outside the Screen.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +16,6 @@ constexpr size_t MaxFontBytes = 4096;
 
 int Setup()
 {
-    FuzzEnterDataFolder();
     UseHeadlessBackend();
     Screen = new uint8_t[ScreenBytes];
     return 1;
@@ -30,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     if (size > MaxFontBytes)
         return -1;
-    FuzzWriteFile("fuzz.fnt", data, size);
-    FUZZ_CHECK(LoadFont("fuzz.fnt") == 1);
+    FUZZ_CHECK(LoadFontFromMemory(data, size) == 1);
     for (int i = 0; i < FontBytes; i++)
         FUZZ_CHECK(Font[i] == (static_cast<size_t>(i) < size ? data[i] : 0));
     for (int mode = 0; mode < 3; mode++) {

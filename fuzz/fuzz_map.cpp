@@ -1,12 +1,14 @@
-// Map loader fuzz target: any text of up to 16 KB read as a map file beside sixteen valid
-// textures. A load either fails and leaves nothing behind, or yields a world whose every
-// index lies inside its arrays and whose start sector search stays inside them too.
+// Map loader fuzz target: any text of up to 16 KB, taken from memory as the map beside
+// sixteen valid texture files. A load either fails and leaves nothing behind, or yields a
+// world whose every index lies inside its arrays and whose start sector search stays inside
+// them too; the shared text reader refuses only with a line of the text and a message.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
 #include "render/camera.h"
 #include "world/map.h"
+#include "world/map_text.h"
 #include "world/movement.h"
 
 namespace
@@ -56,13 +58,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     if (size > MaxMapBytes)
         return -1; // not kept in the corpus
-    FuzzWriteFile("fuzz.map", data, size);
-    if (LoadMap("fuzz.map"))
+    const char* text = reinterpret_cast<const char*>(data);
+    int loaded = LoadMapFromMemory(text, size);
+    if (loaded)
         CheckLoadedWorld();
     else
         FUZZ_CHECK(WorldMap.vertexCount == 0 && WorldMap.textures == nullptr &&
                    WorldMap.vertices == nullptr && WorldMap.lineDefs == nullptr &&
                    WorldMap.sectors == nullptr);
     FreeMap();
+
+    // The loader refuses more than the reader only for its textures; a refused text is
+    // refused on one of its own lines, with a reason.
+    MapTextRecord map = {};
+    int read = ReadMapText(text, size, &map);
+    FUZZ_CHECK(read || !loaded);
+    if (read) {
+        FUZZ_CHECK(map.faultLine == 0 && map.vertices && map.lineDefs && map.sectors &&
+                   map.textures);
+    } else {
+        int32_t lines = 1;
+        for (size_t i = 0; i < size; i++)
+            lines += data[i] == '\n';
+        FUZZ_CHECK(map.faultLine >= 1 && map.faultLine <= lines && map.fault[0] != '\0');
+        FUZZ_CHECK(map.vertices == nullptr && map.lineDefs == nullptr && map.sectors == nullptr &&
+                   map.textures == nullptr && map.vertexCount == 0);
+    }
+    FreeMapText(&map);
     return 0;
 }

@@ -188,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return -1;
     ByteReader in{data, size, 0};
     std::string text = BuildWorldText(in);
-    FuzzWriteFile("world.map", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (!LoadMap("world.map"))
+    if (!LoadMapFromMemory(text.data(), text.size()))
         return 0;
     for (int view = 0; view < 3; view++) {
         // A point inside the chosen room's vertex hull, so most viewpoints find a sector.

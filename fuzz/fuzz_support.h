@@ -1,6 +1,7 @@
-// What every fuzz target shares: a private folder on tmpfs that holds the files the
-// loaders read by name (textures 0..3, a font, a status bar), byte files written there,
-// and an abort that libFuzzer reports as a crash when an invariant breaks.
+// What the fuzz targets share: a private folder on tmpfs that holds the files the map loader
+// reads by name (textures 0..15, and a font and a status bar), written once per process (an
+// input goes to the readers from memory, never through a file), and an abort that libFuzzer
+// reports as a crash when an invariant breaks.
 #pragma once
 
 #include <unistd.h>

@@ -10,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "shell/driver.h"
+#include "shell/program.h"
 #include "support/program_fixtures.h"
 #include "support/tool_run.h"
 #include "support/world_fixtures.h"

@@ -1,6 +1,6 @@
 // The SDL back end under the dummy video driver with the software renderer: exact colours
-// after a present in mode 0 and through the banked window in mode 1, and the translation
-// of physical keys to set-1 bytes.
+// after a present in mode 0 and through the banked window in mode 1, vsync, and the
+// translation of physical keys to set-1 bytes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
@@ -102,6 +103,39 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     }
     uint32_t unused = 0;
     EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0); // outside the 640x400 frame
+}
+
+TEST_F(SdlTest, VsyncFollowsTheSettingOnlyWhereTheDisplayReportsARefreshRate)
+{
+    ASSERT_NE(ActiveBackend->setVsync, nullptr);
+    // The dummy driver reports no refresh rate: there vsync must stay off, or every present
+    // would be paced by SDL's guess at a refresh that never comes.
+    SDL_DisplayMode mode;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0) << SDL_GetError();
+    const int rateKnown = mode.refresh_rate > 0 ? 1 : 0;
+
+    std::vector<uint8_t> palette(768, 0);
+    palette[1 * 3] = 63;     // 1: red
+    palette[2 * 3 + 1] = 63; // 2: green
+    ASSERT_EQ(SetViewportMode(0), 1);
+    WritePalette(palette.data());
+    EXPECT_EQ(SdlVsyncActive(), 0); // the renderer is made without it
+
+    // Each present after a change shows the new frame, not a stale one.
+    const struct {
+        int on;
+        uint8_t index;
+        uint32_t argb;
+    } steps[] = {{1, 1, 0xFFFF0000}, {0, 2, 0xFF00FF00}, {1, 2, 0xFF00FF00}, {0, 1, 0xFFFF0000}};
+    for (const auto& step : steps) {
+        ActiveBackend->setVsync(step.on);
+        EXPECT_EQ(SdlVsyncActive(), step.on && rateKnown) << "asked " << step.on;
+        Screen[40 + 30 * 320] = step.index;
+        PresentScreen();
+        uint32_t argb = 0;
+        ASSERT_EQ(SdlReadBackPixel(40, 30, &argb), 1) << SDL_GetError();
+        EXPECT_EQ(argb, step.argb) << "asked " << step.on;
+    }
 }
 
 void PushKey(Uint32 type, SDL_Scancode scancode, Uint16 mod, Uint8 repeat)

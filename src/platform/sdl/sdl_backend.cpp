@@ -359,6 +359,24 @@ void SdlSetPaletteEntry(int index, int red, int green, int blue)
     Sdl.paletteChanged = 1;
 }
 
+// 1 when the display the window is on says how often it refreshes.
+int RefreshRateKnown()
+{
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(Sdl.window);
+    return SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0 &&
+           mode.refresh_rate > 0;
+}
+
+void SdlSetVsync(int on)
+{
+    if (!Sdl.started)
+        return;
+    // Vsync only where the display says how often it refreshes; otherwise a present could
+    // block on a refresh the driver cannot predict (SDL would pace it with a guess).
+    SDL_RenderSetVSync(Sdl.renderer, on && RefreshRateKnown() ? 1 : 0);
+}
+
 void SdlWaitRefresh()
 {
     // With vsync on, the next present waits for the refresh; without it there is no
@@ -473,27 +491,23 @@ const Backend SdlBackend = {
     SdlCounterFrequency,
     SdlPollEvents,
     SdlIdle,
-    // Not yet: vsync, mouse capture and placement.
-    nullptr,
+    SdlSetVsync,
+    // Not yet: mouse capture and placement.
     nullptr,
     nullptr,
     nullptr,
 };
 
+// Made without vsync: presents wait for the refresh only once setVsync asks for it.
 SDL_Renderer* CreateRenderer(SDL_Window* window)
 {
-    // Vsync only where the display says how often it refreshes; otherwise a present could
-    // block on a refresh the driver cannot predict.
-    Uint32 vsync = 0;
-    SDL_DisplayMode mode;
-    int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
-        vsync = SDL_RENDERER_PRESENTVSYNC;
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | vsync);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // The software renderer reports vsync as soon as it is made; saying "off" once puts
+    // what it reports in line with what it does.
+    if (renderer)
+        SDL_RenderSetVSync(renderer, 0);
     return renderer;
 }
 
@@ -527,6 +541,14 @@ int SdlReadBackPixel(int x, int y, uint32_t* argb)
     if (ok)
         *argb = pixel;
     return ok ? 1 : 0;
+}
+
+int SdlVsyncActive()
+{
+    SDL_RendererInfo info;
+    if (!Sdl.started || SDL_GetRendererInfo(Sdl.renderer, &info) != 0)
+        return 0;
+    return (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
 }
 
 int UseSdlBackend()

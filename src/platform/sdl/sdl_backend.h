@@ -17,3 +17,5 @@ int SdlTranslateScancode(int sdlScancode, uint8_t* out);
 // in the integer-scaled texture. Returns 0 when nothing has been presented or the
 // renderer cannot read it back.
 int SdlReadBackPixel(int x, int y, uint32_t* argb);
+// For tests: 1 when the renderer reports that its presents wait for the display's refresh.
+int SdlVsyncActive();

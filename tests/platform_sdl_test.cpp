@@ -1,18 +1,21 @@
 // The SDL back end under the dummy video driver with the software renderer: exact colours
-// after a present in mode 0 and through the banked window in mode 1, vsync, and the
-// translation of physical keys to set-1 bytes.
+// after a present in mode 0 and through the banked window in mode 1, vsync, key and mouse
+// events, and the translation of physical keys to set-1 bytes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/palette.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/video.h"
@@ -194,6 +197,75 @@ TEST_F(SdlTest, KeyEventsReachKeyStateAsTheKeyboardWouldSendThem)
     PumpEvents();
     EXPECT_EQ(CloseRequested, 1);
     RestoreKeyboard();
+}
+
+void PushFocus(Uint8 which)
+{
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = which;
+    SDL_PushEvent(&event);
+    PumpEvents();
+}
+
+// Pushes the motions, lets the back end poll, and returns what reached the input step.
+std::pair<int32_t, int32_t> Moved(std::initializer_list<std::pair<int, int>> motions)
+{
+    for (const auto& m : motions) {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof event);
+        event.type = SDL_MOUSEMOTION;
+        event.motion.xrel = m.first;
+        event.motion.yrel = m.second;
+        SDL_PushEvent(&event);
+    }
+    PumpEvents();
+    int32_t dx = 0, dy = 0;
+    TakeMouseMotion(&dx, &dy);
+    return {dx, dy};
+}
+
+TEST_F(SdlTest, MouseMotionCountsOnlyWhileCapturedShownAndFocused)
+{
+    ASSERT_NE(ActiveBackend->setMouseCapture, nullptr);
+    using Motion = std::pair<int32_t, int32_t>;
+    const Motion none = {0, 0};
+    Moved({}); // nothing left over from an earlier test
+
+    // Wanted while the window is hidden: nothing is held yet.
+    ActiveBackend->setMouseCapture(1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Moved({{3, 4}}), none);
+    // Shown, but the focus has not arrived: still nothing.
+    ASSERT_EQ(SetViewportMode(0), 1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Moved({{3, 4}}), none);
+
+    PushFocus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+    EXPECT_EQ(Moved({{3, 4}, {-10, 2}, {100, -1}}), Motion(93, 5));
+
+    // Losing the focus gives the pointer back; regaining it takes it again.
+    PushFocus(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Moved({{7, 7}}), none);
+    PushFocus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+    EXPECT_EQ(Moved({{1, -2}}), Motion(1, -2));
+
+    // Text mode hides the window and gives the pointer back until a mode shows it again.
+    LeaveGraphics();
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Moved({{5, 5}}), none);
+    ASSERT_EQ(SetViewportMode(1), 1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+    EXPECT_EQ(Moved({{-6, 9}}), Motion(-6, 9));
+
+    // No longer wanted.
+    ActiveBackend->setMouseCapture(0);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Moved({{2, 2}}), none);
 }
 
 TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)

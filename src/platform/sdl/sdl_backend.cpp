@@ -1,6 +1,6 @@
-// The SDL2 back end: the banked display window lands in a flat 8-bit frame that is shown
-// through a 256-colour table, an integer-scaled texture and a 4:3 logical size; physical
-// keys become set-1 scan codes; the performance counter is the clock.
+// The SDL2 back end: the banked display window lands in a flat 8-bit frame shown through a
+// 256-colour table, an integer-scaled texture and a 4:3 logical size; physical keys become
+// set-1 scan codes, captured mouse motion is gathered; the performance counter is the clock.
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/timer.h"
 
 namespace
@@ -154,6 +155,10 @@ struct SdlRecord {
     int fullscreen;                  // desktop fullscreen on
     uint8_t held[SDL_NUM_SCANCODES]; // 1 while the key's make code was delivered and its break not
     uint8_t enterSwallowed[2];       // main and keypad Enter went to Alt+Enter: drop their release
+    int shown;                       // a graphics mode has the window on screen
+    int focused;                     // the window gained the keyboard focus and has not lost it
+    int captureWanted;               // setMouseCapture asked for the pointer
+    int captured;                    // relative mode taken: motion goes to DeliverMouseMotion
 };
 SdlRecord Sdl;
 
@@ -179,6 +184,18 @@ void RebuildColours()
             0xFF000000u | (Expand6(entry[0]) << 16) | (Expand6(entry[1]) << 8) | Expand6(entry[2]);
     }
     Sdl.paletteChanged = 0;
+}
+
+// The pointer is held only while it is wanted, the window is on screen and has the focus,
+// so another program never loses its pointer to a window in the background. Should SDL
+// have no relative mode here, the motion still counts while the pointer is over the window.
+void UpdateCapture()
+{
+    int capture = Sdl.captureWanted && Sdl.shown && Sdl.focused ? 1 : 0;
+    if (capture == Sdl.captured)
+        return;
+    SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE);
+    Sdl.captured = capture;
 }
 
 // A new frame size replaces only the textures and the logical size, never the window, so
@@ -257,6 +274,8 @@ void SdlSetGraphicsMode13()
         return;
     SetFrameSize(320, 200, 240);
     SDL_ShowWindow(Sdl.window);
+    Sdl.shown = 1;
+    UpdateCapture();
 }
 
 void SdlSetTextMode()
@@ -267,6 +286,9 @@ void SdlSetTextMode()
     SDL_HideWindow(Sdl.window);
     Sdl.frameWidth = 0;
     Sdl.frameHeight = 0;
+    // A hidden window must not keep the pointer from the terminal.
+    Sdl.shown = 0;
+    UpdateCapture();
 }
 
 int SdlGetVesaModeInfo(int vesaMode, uint8_t* block)
@@ -292,8 +314,11 @@ int SdlSetVesaMode(int vesaMode)
         ok = SetFrameSize(640, 400, 480);
     else if (vesaMode == 0x101)
         ok = SetFrameSize(640, 480, 480);
-    if (ok)
+    if (ok) {
         SDL_ShowWindow(Sdl.window);
+        Sdl.shown = 1;
+        UpdateCapture();
+    }
     return ok;
 }
 
@@ -377,6 +402,14 @@ void SdlSetVsync(int on)
     SDL_RenderSetVSync(Sdl.renderer, on && RefreshRateKnown() ? 1 : 0);
 }
 
+void SdlSetMouseCapture(int on)
+{
+    if (!Sdl.started)
+        return;
+    Sdl.captureWanted = on ? 1 : 0;
+    UpdateCapture();
+}
+
 void SdlWaitRefresh()
 {
     // With vsync on, the next present waits for the refresh; without it there is no
@@ -457,12 +490,21 @@ int SdlPollEvents()
             delivered += DeliverKey(scancode, 0);
             break;
         }
+        case SDL_MOUSEMOTION:
+            if (Sdl.captured)
+                DeliverMouseMotion(event.motion.xrel, event.motion.yrel);
+            break;
         case SDL_WINDOWEVENT:
             // Releases made while another window had focus never arrive here.
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 for (int scancode = 0; scancode < SDL_NUM_SCANCODES; scancode++)
                     if (Sdl.held[scancode])
                         delivered += DeliverKey(scancode, 0);
+                Sdl.focused = 0;
+                UpdateCapture();
+            } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                Sdl.focused = 1;
+                UpdateCapture();
             }
             break;
         default:
@@ -492,8 +534,8 @@ const Backend SdlBackend = {
     SdlPollEvents,
     SdlIdle,
     SdlSetVsync,
-    // Not yet: mouse capture and placement.
-    nullptr,
+    SdlSetMouseCapture,
+    // Not yet: placement.
     nullptr,
     nullptr,
 };

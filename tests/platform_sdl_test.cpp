@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,19 @@
 #include "platform/palette.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/video.h"
+
+// Found by argument lookup, so beside WindowPlacement in the global namespace.
+static bool operator==(const WindowPlacement& a, const WindowPlacement& b)
+{
+    return a.width == b.width && a.height == b.height && a.x == b.x && a.y == b.y &&
+           a.fullscreen == b.fullscreen;
+}
+
+static std::ostream& operator<<(std::ostream& out, const WindowPlacement& p)
+{
+    return out << p.width << "x" << p.height << " at " << p.x << "," << p.y
+               << (p.fullscreen ? " fullscreen" : "");
+}
 
 namespace
 {
@@ -266,6 +280,78 @@ TEST_F(SdlTest, MouseMotionCountsOnlyWhileCapturedShownAndFocused)
     ActiveBackend->setMouseCapture(0);
     EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
     EXPECT_EQ(Moved({{2, 2}}), none);
+}
+
+WindowPlacement ReadPlacement()
+{
+    WindowPlacement placement = {-1, -1, -1, -1, -1};
+    EXPECT_EQ(ActiveBackend->readWindowPlacement(&placement), 1);
+    return placement;
+}
+
+TEST_F(SdlTest, PlacementComesBackAsPlacedAndFullscreenKeepsTheWindowedGeometry)
+{
+    ASSERT_NE(ActiveBackend->placeWindow, nullptr);
+    ASSERT_NE(ActiveBackend->readWindowPlacement, nullptr);
+    SDL_Rect display;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0) << SDL_GetError();
+    auto centred = [&](int width, int height) {
+        return WindowPlacement{width, height, display.x + (display.w - width) / 2,
+                               display.y + (display.h - height) / 2, 0};
+    };
+    // A new window: 640x480, centred.
+    EXPECT_EQ(ReadPlacement(), centred(640, 480));
+
+    // Placed while still hidden, kept when a mode first shows it.
+    const WindowPlacement early = {800, 600, 10, 20, 1};
+    ActiveBackend->placeWindow(&early);
+    EXPECT_EQ(ReadPlacement(), early);
+    ASSERT_EQ(SetViewportMode(0), 1);
+    EXPECT_EQ(ReadPlacement(), early);
+
+    const struct {
+        WindowPlacement placed;
+        WindowPlacement read;
+    } cases[] = {
+        {{700, 500, 30, 40, 0}, {700, 500, 30, 40, 0}},
+        {{0, 0, WindowCentred, WindowCentred, 0}, centred(640, 480)},
+        {{900, 700, WindowCentred, 30, 0}, {900, 700, centred(900, 700).x, 30, 0}},
+        {{100, 50, 5, 5, 0}, {320, 240, 5, 5, 0}},          // the minimum size
+        {{700, 500, 100000, 100000, 0}, centred(700, 500)}, // off every display
+        {{700, 500, -650, 10, 0}, centred(700, 500)},       // only 50 pixels would show
+        {{700, 500, -600, 10, 0}, {700, 500, -600, 10, 0}}, // 100 pixels show
+        // Fullscreen: the geometry read back is the one the window will return to.
+        {{800, 600, 40, 50, 1}, {800, 600, 40, 50, 1}},
+        {{720, 540, 60, 70, 1}, {720, 540, 60, 70, 1}},
+        {{720, 540, 60, 70, 0}, {720, 540, 60, 70, 0}},
+    };
+    for (const auto& c : cases) {
+        ActiveBackend->placeWindow(&c.placed);
+        EXPECT_EQ(ReadPlacement(), c.read) << "placed " << c.placed;
+    }
+
+    // Alt+Enter goes through the same switch, so the placement read back follows it, and
+    // leaving fullscreen returns to the geometry from before.
+    const WindowPlacement windowed = {720, 540, 60, 70, 0};
+    WindowPlacement full = windowed;
+    full.fullscreen = 1;
+    for (const WindowPlacement& expected : {full, windowed, full, windowed}) {
+        PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT, 0);
+        PushKey(SDL_KEYUP, SDL_SCANCODE_RETURN, KMOD_LALT, 0);
+        PumpEvents();
+        EXPECT_EQ(ReadPlacement(), expected);
+    }
+    // Fullscreen from Alt+Enter, left by a placement.
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT, 0);
+    PumpEvents();
+    const WindowPlacement smaller = {640, 400, 80, 90, 0};
+    ActiveBackend->placeWindow(&smaller);
+    EXPECT_EQ(ReadPlacement(), smaller);
+
+    CloseSdlBackend();
+    WindowPlacement none = smaller;
+    EXPECT_EQ(ActiveBackend->readWindowPlacement(&none), 0); // no window any more
+    EXPECT_EQ(none, smaller);
 }
 
 TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)

@@ -136,6 +136,13 @@ constexpr int FrameBytes = 640 * 480;
 constexpr int GranularityKb = 64;   // the window moves in whole 64 KB steps
 constexpr int MaxScaledSide = 4096; // bounds the scaled texture (64 MB at most)
 
+constexpr int DefaultWindowWidth = 640; // window pixels, before any placement
+constexpr int DefaultWindowHeight = 480;
+constexpr int MinWindowWidth = 320; // the smallest window: the 320x200 frame shown 4:3
+constexpr int MinWindowHeight = 240;
+constexpr int MaxWindowSide = 16384; // SDL refuses to make a window larger than this
+constexpr int MinOnDisplay = 64;     // pixels each way a placed window must show on a display
+
 struct SdlRecord {
     int started; // 1 between a successful UseSdlBackend and CloseSdlBackend
     SDL_Window* window;
@@ -152,13 +159,13 @@ struct SdlRecord {
     uint32_t colours[256];           // ARGB8888 of each index
     int paletteChanged;              // colours must be rebuilt before the next present
     int presented;                   // a frame has gone through scaledTexture
-    int fullscreen;                  // desktop fullscreen on
     uint8_t held[SDL_NUM_SCANCODES]; // 1 while the key's make code was delivered and its break not
     uint8_t enterSwallowed[2];       // main and keypad Enter went to Alt+Enter: drop their release
     int shown;                       // a graphics mode has the window on screen
     int focused;                     // the window gained the keyboard focus and has not lost it
     int captureWanted;               // setMouseCapture asked for the pointer
     int captured;                    // relative mode taken: motion goes to DeliverMouseMotion
+    WindowPlacement windowed;        // position and size from before the window went fullscreen
 };
 SdlRecord Sdl;
 
@@ -266,6 +273,55 @@ void UpdateScaledTexture()
     Sdl.scaledTexture = texture;
     Sdl.scaleX = scaleX;
     Sdl.scaleY = scaleY;
+}
+
+int IsFullscreen()
+{
+    return (SDL_GetWindowFlags(Sdl.window) & SDL_WINDOW_FULLSCREEN) ? 1 : 0;
+}
+
+// Desktop fullscreen on or off. The windowed geometry is noted on the way in, for
+// readWindowPlacement (SDL keeps its own but does not say what it is), and put back on the
+// way out, since without a window manager nothing else shrinks the window again.
+void SetFullscreen(int on)
+{
+    if (on == IsFullscreen())
+        return;
+    if (on) {
+        SDL_GetWindowPosition(Sdl.window, &Sdl.windowed.x, &Sdl.windowed.y);
+        SDL_GetWindowSize(Sdl.window, &Sdl.windowed.width, &Sdl.windowed.height);
+    }
+    if (SDL_SetWindowFullscreen(Sdl.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0 || on)
+        return;
+    SDL_SetWindowSize(Sdl.window, Sdl.windowed.width, Sdl.windowed.height);
+    SDL_SetWindowPosition(Sdl.window, Sdl.windowed.x, Sdl.windowed.y);
+}
+
+// A side of 0 or less keeps the default; any other is kept to what the window can be.
+int PlacedSide(int32_t side, int fallback, int minimum)
+{
+    if (side <= 0)
+        return fallback;
+    if (side < minimum)
+        return minimum;
+    return side > MaxWindowSide ? MaxWindowSide : side;
+}
+
+// 1 when at least MinOnDisplay pixels each way of the rectangle lie on one display, so a
+// window placed for a display that is gone can still be seen and moved.
+int ShowsOnSomeDisplay(int64_t x, int64_t y, int64_t width, int64_t height)
+{
+    int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; i++) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) != 0)
+            continue;
+        int64_t across = (x + width < b.x + b.w ? x + width : b.x + b.w) - (x > b.x ? x : b.x);
+        int64_t down = (y + height < b.y + b.h ? y + height : b.y + b.h) - (y > b.y ? y : b.y);
+        if (across >= MinOnDisplay && down >= MinOnDisplay)
+            return 1;
+    }
+    return 0;
 }
 
 void SdlSetGraphicsMode13()
@@ -410,6 +466,50 @@ void SdlSetMouseCapture(int on)
     UpdateCapture();
 }
 
+void SdlPlaceWindow(const WindowPlacement* placement)
+{
+    if (!Sdl.started)
+        return;
+    int width = PlacedSide(placement->width, DefaultWindowWidth, MinWindowWidth);
+    int height = PlacedSide(placement->height, DefaultWindowHeight, MinWindowHeight);
+    // Centred on the display the window is on, as SDL centres a new window.
+    SDL_Rect bounds = {0, 0, width, height};
+    int display = SDL_GetWindowDisplayIndex(Sdl.window);
+    SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+    int centreX = bounds.x + (bounds.w - width) / 2;
+    int centreY = bounds.y + (bounds.h - height) / 2;
+    int x = placement->x == WindowCentred ? centreX : placement->x;
+    int y = placement->y == WindowCentred ? centreY : placement->y;
+    if (!ShowsOnSomeDisplay(x, y, width, height)) {
+        x = centreX;
+        y = centreY;
+    }
+    if (!placement->fullscreen)
+        SetFullscreen(0);
+    // While fullscreen these set the geometry SDL returns to when it leaves.
+    SDL_SetWindowSize(Sdl.window, width, height);
+    SDL_SetWindowPosition(Sdl.window, x, y);
+    if (IsFullscreen())
+        Sdl.windowed = WindowPlacement{width, height, x, y, 1};
+    else if (placement->fullscreen)
+        SetFullscreen(1);
+}
+
+int SdlReadWindowPlacement(WindowPlacement* placement)
+{
+    if (!Sdl.started)
+        return 0;
+    if (IsFullscreen()) {
+        *placement = Sdl.windowed;
+        placement->fullscreen = 1;
+        return 1;
+    }
+    SDL_GetWindowPosition(Sdl.window, &placement->x, &placement->y);
+    SDL_GetWindowSize(Sdl.window, &placement->width, &placement->height);
+    placement->fullscreen = 0;
+    return 1;
+}
+
 void SdlWaitRefresh()
 {
     // With vsync on, the next present waits for the refresh; without it there is no
@@ -468,11 +568,8 @@ int SdlPollEvents()
             // Alt+Enter belongs to the window; an Enter already held (and delivered)
             // before Alt went down stays an ordinary key so its release still arrives.
             if (enter >= 0 && (event.key.keysym.mod & KMOD_ALT) && !Sdl.held[scancode]) {
-                if (!event.key.repeat) {
-                    Sdl.fullscreen = !Sdl.fullscreen;
-                    SDL_SetWindowFullscreen(Sdl.window,
-                                            Sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                }
+                if (!event.key.repeat)
+                    SetFullscreen(!IsFullscreen());
                 Sdl.enterSwallowed[enter] = 1;
                 break;
             }
@@ -535,9 +632,8 @@ const Backend SdlBackend = {
     SdlIdle,
     SdlSetVsync,
     SdlSetMouseCapture,
-    // Not yet: placement.
-    nullptr,
-    nullptr,
+    SdlPlaceWindow,
+    SdlReadWindowPlacement,
 };
 
 // Made without vsync: presents wait for the refresh only once setVsync asks for it.
@@ -600,13 +696,14 @@ int UseSdlBackend()
             return 0;
         // Hidden until the first graphics mode, so start-up lines stay in the terminal.
         SDL_Window* window =
-            SDL_CreateWindow("Vorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+            SDL_CreateWindow("Vorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             DefaultWindowWidth, DefaultWindowHeight,
                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
             SDL_Quit();
             return 0;
         }
-        SDL_SetWindowMinimumSize(window, 320, 240);
+        SDL_SetWindowMinimumSize(window, MinWindowWidth, MinWindowHeight);
         SDL_Renderer* renderer = CreateRenderer(window);
         if (!renderer) {
             SDL_DestroyWindow(window);

@@ -1,6 +1,6 @@
 // The SDL back end under the dummy video driver with the software renderer: exact colours
 // after a present in mode 0 and through the banked window in mode 1, vsync, key and mouse
-// events, and the translation of physical keys to set-1 bytes.
+// events, window placement, physical keys as set-1 bytes, and the missing-display check.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <new>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -352,6 +353,48 @@ TEST_F(SdlTest, PlacementComesBackAsPlacedAndFullscreenKeepsTheWindowedGeometry)
     WindowPlacement none = smaller;
     EXPECT_EQ(ActiveBackend->readWindowPlacement(&none), 0); // no window any more
     EXPECT_EQ(none, smaller);
+}
+
+TEST(SdlDisplay, MissingOnlyWithoutADisplayOrAChosenDriver)
+{
+    const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::string saved[3];
+    bool wasSet[3];
+    for (int i = 0; i < 3; i++) {
+        const char* value = std::getenv(names[i]);
+        wasSet[i] = value != nullptr;
+        saved[i] = value ? value : "";
+    }
+    const struct {
+        const char* values[3]; // DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER; null: unset
+        int missing;
+    } cases[] = {
+        {{nullptr, nullptr, nullptr}, 1},
+        {{"", "", ""}, 1}, // empty is as good as unset
+        {{":0", nullptr, nullptr}, 0},
+        {{nullptr, "wayland-0", nullptr}, 0},
+        {{"", "wayland-0", ""}, 0},
+        {{nullptr, nullptr, "dummy"}, 0}, // a driver chosen on purpose, even an unseen one
+        {{"", nullptr, "x11"}, 0},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; i++) {
+            if (c.values[i])
+                setenv(names[i], c.values[i], 1);
+            else
+                unsetenv(names[i]);
+        }
+        EXPECT_EQ(SdlDisplayMissing(), c.missing)
+            << "DISPLAY=" << (c.values[0] ? c.values[0] : "(unset)")
+            << " WAYLAND_DISPLAY=" << (c.values[1] ? c.values[1] : "(unset)")
+            << " SDL_VIDEODRIVER=" << (c.values[2] ? c.values[2] : "(unset)");
+    }
+    for (int i = 0; i < 3; i++) {
+        if (wasSet[i])
+            setenv(names[i], saved[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
 }
 
 TEST(SdlKeys, PhysicalKeysBecomeSetOneBytes)

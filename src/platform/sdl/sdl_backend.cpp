@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.h"
@@ -687,6 +688,21 @@ int SdlVsyncActive()
     if (!Sdl.started || SDL_GetRendererInfo(Sdl.renderer, &info) != 0)
         return 0;
     return (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+}
+
+int SdlDisplayMissing()
+{
+#if defined(_WIN32) || defined(__APPLE__) || defined(__ANDROID__)
+    return 0; // these have their display without any variable
+#else
+    const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value && value[0] != 0)
+            return 0;
+    }
+    return 1;
+#endif
 }
 
 int UseSdlBackend()

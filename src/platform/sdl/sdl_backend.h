@@ -8,6 +8,10 @@
 int UseSdlBackend();
 // Closes the window and shuts SDL down; safe to call when it never started.
 void CloseSdlBackend();
+// 1 when there is no display to show the window on: neither DISPLAY nor WAYLAND_DISPLAY is
+// set (an empty value counts as unset) and SDL_VIDEODRIVER names no driver. SDL would then
+// start anyway on its offscreen driver, and the program would run with nothing shown.
+int SdlDisplayMissing();
 
 // For tests: the set-1 make code of an SDL scancode, with the E0h prefix first for the
 // cursor block, right Ctrl, right Alt and the other extended keys. Returns the number of

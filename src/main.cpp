@@ -17,6 +17,7 @@ void UseHeadlessFor(int frames)
 
 int main(int argc, char** argv)
 {
-    const ProgramSetup setup = {UseSdlBackend, CloseSdlBackend, nullptr, UseHeadlessFor, 1};
+    const ProgramSetup setup = {UseSdlBackend, CloseSdlBackend, SdlDisplayMissing, UseHeadlessFor,
+                                1};
     return RunProgram(argc, argv, &setup);
 }

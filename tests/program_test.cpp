@@ -591,6 +591,27 @@ int KeepTheActiveBackend()
 }
 const ProgramSetup SettingsSetup = {KeepTheActiveBackend, nullptr, nullptr, nullptr, 1};
 
+int NoDisplay()
+{
+    return 1;
+}
+int WindowMustNotOpen()
+{
+    ADD_FAILURE() << "a window was opened with no display";
+    return 0;
+}
+
+// With nowhere to show a window the program says so and stops, rather than running unseen.
+TEST_F(ProgramTest, NoDisplayIsAnErrorNotAnInvisibleRun)
+{
+    const ProgramSetup setup = {WindowMustNotOpen, nullptr, NoDisplay, nullptr, 0};
+    std::string out, err;
+    EXPECT_EQ(RunWith({"vorn"}, &setup, &out, &err), 1);
+    EXPECT_NE(err.find("no display found"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Headless.framesShown, 0u);
+}
+
 class SettingsTest : public ProgramTest
 {
   protected:

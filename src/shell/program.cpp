@@ -128,7 +128,7 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         if (setup->displayMissing && setup->displayMissing()) {
             std::fprintf(stderr, "vorn: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
                                  "is set); set SDL_VIDEODRIVER to choose a video driver on "
-                                 "purpose\n");
+                                 "purpose (kmsdrm on a bare console), or use --headless\n");
             opened = 0;
         } else if (!setup->openWindow()) {
             std::fprintf(stderr, "vorn: cannot open a window (SDL video did not start)\n");

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program in a window on a virtual X server, walks a few frames with keys
 # sent by xdotool, takes a screenshot with S, leaves with Esc, and checks the screenshot,
-# the window picture, the console report and the exit status.
+# the window picture, the console report and the exit status. Then the desktop program:
+# options and a data folder given from elsewhere, mouse look, the PNG screenshots, and the
+# settings written at exit read by the next run.
 # Usage: window_test.sh BUILD_DIR   (exit 77: skipped, no X tools here)
 set -u
 build=$(cd "$1" && pwd)
-for tool in Xvfb xdotool pcxtoppm xwd; do
+for tool in Xvfb xdotool pcxtoppm pngtopnm xwd; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool missing"; exit 77; }
 done
 [ -f "$build/data/map.map" ] || { echo "skip: no data folder"; exit 77; }
@@ -22,6 +24,9 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 fail() { echo "FAIL: $*"; echo "--- console:"; cat "$work/out.txt"; exit 1; }
+
+# Never the settings of the person running the tests.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/xdg-data"
 
 (cd "$work" && SDL_VIDEODRIVER=x11 exec "$build/vorn" > out.txt 2>&1) &
 vorn_pid=$!
@@ -63,4 +68,58 @@ if [ -s "$work/window.xwd" ] && command -v xwdtopnm >/dev/null; then
   wcolours=$(xwdtopnm "$work/window.xwd" 2>/dev/null | ppmhist -noheader 2>/dev/null | wc -l)
   [ "$wcolours" -gt 8 ] || fail "window shows only $wcolours colours"
 fi
+
+# ---- The desktop program, started from another folder with the data folder named.
+png_size() { pngtopnm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
+pcx_size() { pcxtoppm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
+start_vorn() {
+  mkdir -p "$work/elsewhere"
+  (cd "$work/elsewhere" && SDL_VIDEODRIVER=x11 exec "$build/vorn" "$@" > "$work/out.txt" 2>&1) &
+  vorn_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --name '^Vorn' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window appeared for $*"
+  sleep 1
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  sleep 0.5
+}
+end_vorn() {
+  key Escape
+  for _ in $(seq 100); do kill -0 $vorn_pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $vorn_pid 2>/dev/null && fail "still running after Esc"
+  wait $vorn_pid
+  status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+rm -f "$work"/vorn.pcx "$work"/vorn-*.png
+
+start_vorn --data "$work" --mouse
+key s
+xdotool mousemove_relative --sync -- 400 0 >/dev/null 2>&1
+sleep 0.5
+key s
+key r               # 640 x 400, which the settings keep
+end_vorn
+[ -f "$work/vorn-0001.png" ] && [ -f "$work/vorn-0002.png" ] || fail "no numbered PNG screenshots"
+[ "$(png_size "$work/vorn-0001.png")" = "320x240" ] || fail "PNG is $(png_size "$work/vorn-0001.png"), not 4:3 320x240"
+grep -q "Screenshot: vorn.pcx, vorn-0002.png" "$work/out.txt" || fail "no line naming the screenshots"
+# Between the two screenshots only the mouse moved: the view turned. Compared below the
+# HUD (whose frame-rate line may change) and above the status bar.
+view_rows() { pngtopnm "$1" | pnmcut -top 48 -height 150; }
+cmp -s <(view_rows "$work/vorn-0001.png") <(view_rows "$work/vorn-0002.png") &&
+  fail "the mouse did not turn the view"
+grep -q "^mode = 1" "$work/config/vorn/vorn.cfg" || fail "the settings did not keep the mode"
+
+# The next run opens in the mode the last one ended in.
+start_vorn --data "$work"
+key s
+end_vorn
+[ "$(pcx_size "$work/vorn.pcx")" = "640x332" ] || fail "second run's view is $(pcx_size "$work/vorn.pcx"), not 640x332"
+[ "$(png_size "$work/vorn-0003.png")" = "640x480" ] || fail "second run's PNG is not 640x480"
+
 echo "ok: window test passed"

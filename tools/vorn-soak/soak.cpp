@@ -36,6 +36,7 @@
 #include "shell/frame.h"
 #include "world/map.h"
 #include "world/movement.h"
+#include "worldgen.h"
 
 // Every allocation of the process is counted, so a frame that allocates shows.
 namespace
@@ -164,133 +165,83 @@ int Chance(int percent)
 }
 
 // Worlds made here, written as map text over textures 1..3 of the data folder.
-std::string MapHeader(int vertices, int lines, int sectors, float x, float y, int yaw)
+std::string SoakMapText(GenWorld& world, float x, float y, int yaw)
 {
-    char h[256];
-    std::snprintf(h, sizeof h,
-                  "max_vertices %d\nmax_linedefs %d\nmax_sectors %d\nmax_textures 3\n"
-                  "scale_factor 1\nplayer_pos %.1f %.1f %d\n",
-                  vertices, lines, sectors, x, y, yaw);
-    return h;
-}
-
-std::string TextureLines()
-{
-    return "texture 0 1\ntexture 1 2\ntexture 2 3\n";
+    world.textureFiles = {1, 2, 3};
+    world.startX = x;
+    world.startY = y;
+    world.startYaw = yaw;
+    return GenMapText(world);
 }
 
 // count rooms in a row along x, each `depth` units deep and 256 wide, all joined by portals,
 // heights stepping up and down: a long corridor of portals seen down its length.
 std::string ChainWorld(int count, int depth)
 {
-    std::string v, l, s;
-    for (int i = 0; i <= count; i++) {
-        v += "vertex " + std::to_string(2 * i) + " " + std::to_string(i * depth) + " 0\n";
-        v += "vertex " + std::to_string(2 * i + 1) + " " + std::to_string(i * depth) + " 256\n";
-    }
+    GenWorld world = GenChainWorld(count, depth, 256, {0, 0, 0, 0, 0});
     for (int i = 0; i < count; i++) {
-        int b0 = 2 * i, t0 = 2 * i + 1, b1 = 2 * i + 2, t1 = 2 * i + 3;
-        int first = 4 * i;
-        // West side up, north, east side down, south: clockwise with y up.
-        int west = i > 0 ? 4 * (i - 1) + 2 : -1;
-        int east = i < count - 1 ? 4 * (i + 1) : -1;
-        l += "linedef " + std::to_string(first) + " " + std::to_string(b0) + " " +
-             std::to_string(t0) + " " + std::to_string(west) + " 0\n";
-        l += "linedef " + std::to_string(first + 1) + " " + std::to_string(t0) + " " +
-             std::to_string(t1) + " -1 1\n";
-        l += "linedef " + std::to_string(first + 2) + " " + std::to_string(t1) + " " +
-             std::to_string(b1) + " " + std::to_string(east) + " 2\n";
-        l += "linedef " + std::to_string(first + 3) + " " + std::to_string(b1) + " " +
-             std::to_string(b0) + " -1 0\n";
-        int floor = (i % 7) * 4, ceiling = 160 + (i % 5) * 8;
-        s += "sector " + std::to_string(i) + " " + std::to_string(first) + " " +
-             std::to_string(first + 3) + " " + std::to_string(floor) + " " +
-             std::to_string(ceiling) + " " + std::to_string(i % 3) + " " +
-             std::to_string((i + 1) % 3) + "\n";
+        const int walls[4] = {0, 1, 2, 0}; // west side, north, east side, south
+        for (int k = 0; k < 4; k++)
+            world.lines[4 * i + k].texture = walls[k];
+        GenSector& s = world.sectors[i];
+        s.floor = (i % 7) * 4;
+        s.ceiling = 160 + (i % 5) * 8;
+        s.floorTexture = i % 3;
+        s.ceilingTexture = (i + 1) % 3;
     }
-    return MapHeader(2 * (count + 1), 4 * count, count, depth / 2.0f, 128, 0) + v + l + s +
-           TextureLines();
+    return SoakMapText(world, depth / 2.0f, 128, 0);
 }
 
 // One convex room of `sides` linedefs (a regular polygon of radius 2000, clockwise with y
 // up) and a square room beyond one of its sides through a portal.
 std::string PolygonWorld(int sides)
 {
-    std::vector<std::pair<int, int>> p;
-    for (int k = 0; k < sides; k++) {
-        double a = -2 * 3.14159265358979 * k / sides; // clockwise
-        p.push_back({static_cast<int>(2000 * std::cos(a)), static_cast<int>(2000 * std::sin(a))});
-    }
-    std::string v, l;
+    GenWorld world;
+    const std::vector<GenPoint> p = GenRegularPolygon(sides, 2000, 0, GenRoundTowardZero);
+    GenAddRoom(world, p, {0, 300, 0, 1, 0});
     for (int k = 0; k < sides; k++)
-        v += "vertex " + std::to_string(k) + " " + std::to_string(p[k].first) + " " +
-             std::to_string(p[k].second) + "\n";
-    // The room beyond side 0 (from p0 to p1): p1, p0, then two points outward.
-    const auto& a = p[0];
-    const auto& b = p[1];
-    double ex = b.first - a.first, ey = b.second - a.second;
+        world.lines[k].texture = k % 3;
+    // The room beyond side 0 (from p0 to p1): p1, p0, then two points outward, which is to
+    // the left of p0 -> p1 (the inside is on the right).
+    double ex = p[1].x - p[0].x, ey = p[1].y - p[0].y;
     double len = std::sqrt(ex * ex + ey * ey);
     int ox = static_cast<int>(-ey / len * 300), oy = static_cast<int>(ex / len * 300);
-    // Outward is to the left of p0 -> p1 (the inside is on the right).
-    v += "vertex " + std::to_string(sides) + " " + std::to_string(a.first + ox) + " " +
-         std::to_string(a.second + oy) + "\n";
-    v += "vertex " + std::to_string(sides + 1) + " " + std::to_string(b.first + ox) + " " +
-         std::to_string(b.second + oy) + "\n";
-    for (int k = 0; k < sides; k++)
-        l += "linedef " + std::to_string(k) + " " + std::to_string(k) + " " +
-             std::to_string((k + 1) % sides) + " " + std::to_string(k == 0 ? sides : -1) + " " +
-             std::to_string(k % 3) + "\n";
-    // Beyond: p1 -> p0 (the portal), p0 -> p0 + o, p0 + o -> p1 + o, p1 + o -> p1.
-    l += "linedef " + std::to_string(sides) + " 1 0 0 1\n";
-    l += "linedef " + std::to_string(sides + 1) + " 0 " + std::to_string(sides) + " -1 2\n";
-    l += "linedef " + std::to_string(sides + 2) + " " + std::to_string(sides) + " " +
-         std::to_string(sides + 1) + " -1 0\n";
-    l += "linedef " + std::to_string(sides + 3) + " " + std::to_string(sides + 1) + " 1 -1 1\n";
-    std::string s = "sector 0 0 " + std::to_string(sides - 1) + " 0 300 0 1\n" + "sector 1 " +
-                    std::to_string(sides) + " " + std::to_string(sides + 3) + " 40 200 2 0\n";
-    return MapHeader(sides + 2, sides + 4, 2, 0, 0, 45) + v + l + s + TextureLines();
+    GenAddRoom(world, {p[1], p[0], {p[0].x + ox, p[0].y + oy}, {p[1].x + ox, p[1].y + oy}},
+               {40, 200, 2, 0, 0});
+    const int beyond[4] = {1, 2, 0, 1}; // the portal, then on round the room
+    for (int k = 0; k < 4; k++)
+        world.lines[sides + k].texture = beyond[k];
+    GenLinkPortals(world);
+    return SoakMapText(world, 0, 0, 45);
 }
 
 // A grid of n x n square rooms of 256 units with random heights, most sides portals.
 std::string GridWorld(int n)
 {
-    std::string v, l, s;
-    auto V = [&](int i, int j) { return i * (n + 1) + j; };
-    for (int i = 0; i <= n; i++)
-        for (int j = 0; j <= n; j++)
-            v += "vertex " + std::to_string(V(i, j)) + " " + std::to_string(i * 256) + " " +
-                 std::to_string(j * 256) + "\n";
-    // Room (i, j): lines 4r .. 4r + 3 = west up, north, east down, south.
-    std::vector<int> partner(static_cast<size_t>(4 * n * n), -1);
-    auto R = [&](int i, int j) { return i * n + j; };
+    GenWorld world = GenGridWorld(n, 256, 0, 0, {0, 0, 0, 0, 0});
+    auto Wall = [&](int line) {
+        world.lines[world.lines[line].partner].partner = -1;
+        world.lines[line].partner = -1;
+    };
+    // Room (i, j) has the lines 4r .. 4r + 3, r = i n + j: west up, north, east down, south.
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
-            if (i + 1 < n && Chance(75)) {
-                partner[4 * R(i, j) + 2] = 4 * R(i + 1, j);
-                partner[4 * R(i + 1, j)] = 4 * R(i, j) + 2;
-            }
-            if (j + 1 < n && Chance(75)) {
-                partner[4 * R(i, j) + 1] = 4 * R(i, j + 1) + 3;
-                partner[4 * R(i, j + 1) + 3] = 4 * R(i, j) + 1;
-            }
+            const int r = i * n + j;
+            if (i + 1 < n && !Chance(75))
+                Wall(4 * r + 2);
+            if (j + 1 < n && !Chance(75))
+                Wall(4 * r + 1);
         }
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            int r = R(i, j);
-            const int corners[5] = {V(i, j), V(i, j + 1), V(i + 1, j + 1), V(i + 1, j), V(i, j)};
-            for (int k = 0; k < 4; k++)
-                l += "linedef " + std::to_string(4 * r + k) + " " + std::to_string(corners[k]) +
-                     " " + std::to_string(corners[k + 1]) + " " +
-                     std::to_string(partner[4 * r + k]) + " " + std::to_string((r + k) % 3) + "\n";
-            int floor = static_cast<int>(Random() % 60) - 20;
-            int ceiling = floor + 60 + static_cast<int>(Random() % 200);
-            s += "sector " + std::to_string(r) + " " + std::to_string(4 * r) + " " +
-                 std::to_string(4 * r + 3) + " " + std::to_string(floor) + " " +
-                 std::to_string(ceiling) + " " + std::to_string(r % 3) + " " +
-                 std::to_string((r + 2) % 3) + "\n";
-        }
-    return MapHeader((n + 1) * (n + 1), 4 * n * n, n * n, 128, 128, 45) + v + l + s +
-           TextureLines();
+    for (int r = 0; r < n * n; r++) {
+        for (int k = 0; k < 4; k++)
+            world.lines[4 * r + k].texture = (r + k) % 3;
+        GenSector& s = world.sectors[r];
+        s.floor = static_cast<int>(Random() % 60) - 20;
+        s.ceiling = s.floor + 60 + static_cast<int>(Random() % 200);
+        s.floorTexture = r % 3;
+        s.ceilingTexture = (r + 2) % 3;
+    }
+    return SoakMapText(world, 128, 128, 45);
 }
 
 void WriteText(const char* path, const std::string& text)

@@ -5,7 +5,6 @@
 // stay as they were; the sanitizer build also watches every fixed table.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -107,22 +106,16 @@ TEST_F(DeepWorld, RoomsOfSixtyFourLinedefsJoinedByAPortal)
     // A regular 64-gon whose east side is vertical, and its mirror image across that side:
     // both rooms have exactly 64 linedefs, one of them the portal between them.
     constexpr int Sides = MaxSectorLines;
-    int west[Sides][2], east[Sides][2];
-    for (int k = 0; k < Sides; k++) {
-        double a = -(k + 0.5) * 2 * 3.14159265358979 / Sides; // clockwise, y up
-        west[k][0] = static_cast<int>(std::lround(1500 * std::cos(a)));
-        west[k][1] = static_cast<int>(std::lround(1500 * std::sin(a)));
-    }
-    ASSERT_EQ(west[0][0], west[Sides - 1][0]); // the vertical side
-    const int mirror = 2 * west[0][0];
+    const std::vector<GenPoint> west = GenRegularPolygon(Sides, 1500, 0.5, GenRoundNearest);
+    ASSERT_EQ(west[0].x, west[Sides - 1].x); // the vertical side
+    const int mirror = 2 * west[0].x;
     // Mirrored the loop runs the other way, so it is listed backwards.
-    for (int k = 0; k < Sides; k++) {
-        east[k][0] = mirror - west[(Sides - k) % Sides][0];
-        east[k][1] = west[(Sides - k) % Sides][1];
-    }
+    std::vector<GenPoint> east;
+    for (int k = 0; k < Sides; k++)
+        east.push_back({mirror - west[(Sides - k) % Sides].x, west[(Sides - k) % Sides].y});
     FixtureBegin();
-    ASSERT_EQ(FixtureSector(west, Sides, 0, 200, 0, 1, 2), 0);
-    ASSERT_EQ(FixtureSector(east, Sides, 24, 160, 3, 4, 5), 1);
+    ASSERT_EQ(FixtureSector(west, {0, 200, 0, 1, 2}), 0);
+    ASSERT_EQ(FixtureSector(east, {24, 160, 3, 4, 5}), 1);
     ASSERT_TRUE(FixtureFinish());
     ASSERT_EQ(WorldMap.sectors[0].lastLine - WorldMap.sectors[0].firstLine + 1, Sides);
     ASSERT_EQ(WorldMap.sectors[1].lastLine - WorldMap.sectors[1].firstLine + 1, Sides);

@@ -193,14 +193,14 @@ TEST_F(MapBuildTest, ScaleFactorIsWrittenForTheLoader)
 // the wall from (-4000, 0) to (4000, 0).
 std::string Ring(const std::string& name, int corners, int half)
 {
-    std::string room = "room " + name + " floor=0 ceil=128 floortex=1 ceiltex=1 walltex=1 :";
+    std::vector<GenPoint> points;
     for (int i = 0; i < corners; ++i) {
         double a =
             half ? 3.14159265358979 * i / (corners - 1) : 2.0 * 3.14159265358979 * i / corners;
-        room += " " + std::to_string(std::lround(4000 * std::cos(a))) + "," +
-                std::to_string(std::lround(4000 * std::sin(a)));
+        points.push_back({static_cast<int>(std::lround(4000 * std::cos(a))),
+                          static_cast<int>(std::lround(4000 * std::sin(a)))});
     }
-    return room + "\n";
+    return GenSourceRoom(name, {0, 128, 1, 1, 1}, points);
 }
 
 struct RefusedSource {

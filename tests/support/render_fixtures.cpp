@@ -28,62 +28,28 @@ uint8_t FixtureTexel(int texture, int col, int row)
 namespace
 {
 
-struct BuildSector {
-    int firstLine, lastLine, floorHeight, ceilingHeight, floorTexture, ceilingTexture;
-};
-struct BuildLine {
-    int start, end, sector, texture;
-};
-
-std::vector<Vertex> BuildVertices;
-std::vector<BuildLine> BuildLines;
-std::vector<BuildSector> BuildSectors;
-
-int VertexAt(int x, int y)
-{
-    for (size_t i = 0; i < BuildVertices.size(); i++)
-        if (BuildVertices[i].x == x && BuildVertices[i].y == y)
-            return static_cast<int>(i);
-    BuildVertices.push_back(Vertex{x, y});
-    return static_cast<int>(BuildVertices.size()) - 1;
-}
+GenWorld Building; // the world between FixtureBegin and FixtureFinish
 
 } // namespace
 
 void FixtureBegin()
 {
     FreeFixtureWorld();
-    BuildVertices.clear();
-    BuildLines.clear();
-    BuildSectors.clear();
+    Building = GenWorld{};
 }
 
-int FixtureSector(const int (*corners)[2], int count, int floorHeight, int ceilingHeight,
-                  int floorTexture, int ceilingTexture, int wallTexture)
+int FixtureSector(const std::vector<GenPoint>& corners, const GenRoomStyle& style)
 {
-    BuildSector s{static_cast<int>(BuildLines.size()),
-                  0,
-                  floorHeight,
-                  ceilingHeight,
-                  floorTexture,
-                  ceilingTexture};
-    int index = static_cast<int>(BuildSectors.size());
-    for (int i = 0; i < count; i++) {
-        int j = (i + 1) % count;
-        BuildLines.push_back(BuildLine{VertexAt(corners[i][0], corners[i][1]),
-                                       VertexAt(corners[j][0], corners[j][1]), index, wallTexture});
-    }
-    s.lastLine = static_cast<int>(BuildLines.size()) - 1;
-    BuildSectors.push_back(s);
-    return index;
+    return GenAddRoom(Building, corners, style);
 }
 
 int FixtureFinish()
 {
+    GenLinkPortals(Building);
     WorldMapRecord& m = WorldMap;
-    m.vertexCount = static_cast<int32_t>(BuildVertices.size());
-    m.lineDefCount = static_cast<int32_t>(BuildLines.size());
-    m.sectorCount = static_cast<int32_t>(BuildSectors.size());
+    m.vertexCount = static_cast<int32_t>(Building.vertices.size());
+    m.lineDefCount = static_cast<int32_t>(Building.lines.size());
+    m.sectorCount = static_cast<int32_t>(Building.sectors.size());
     m.textureCount = FixtureTextureCount;
     m.vertices = new (std::nothrow) Vertex[m.vertexCount];
     m.lineDefs = new (std::nothrow) LineDef[m.lineDefCount];
@@ -92,33 +58,28 @@ int FixtureFinish()
     if (!m.vertices || !m.lineDefs || !m.sectors || !m.textures)
         return 0;
     for (int i = 0; i < m.vertexCount; i++)
-        m.vertices[i] = BuildVertices[i];
+        m.vertices[i] = Vertex{Building.vertices[i].x, Building.vertices[i].y};
+    for (int s = 0; s < m.sectorCount; s++) {
+        const GenSector& b = Building.sectors[s];
+        m.sectors[s] =
+            Sector{static_cast<int16_t>(b.firstLine),    static_cast<int16_t>(b.lastLine),
+                   static_cast<int16_t>(b.floor),        static_cast<int16_t>(b.ceiling),
+                   static_cast<int16_t>(b.floorTexture), static_cast<int16_t>(b.ceilingTexture)};
+        for (int i = b.firstLine; i <= b.lastLine; i++)
+            m.lineDefs[i].sector = static_cast<int16_t>(s);
+    }
     for (int i = 0; i < m.lineDefCount; i++) {
-        const BuildLine& b = BuildLines[i];
+        const GenLine& b = Building.lines[i];
         LineDef& l = m.lineDefs[i];
-        l.flags = 0;
+        l.flags = b.partner != -1 ? LinePortalFlag : 0;
         l.startVertex = static_cast<int16_t>(b.start);
         l.endVertex = static_cast<int16_t>(b.end);
-        l.sector = static_cast<int16_t>(b.sector);
         l.texture = static_cast<int16_t>(b.texture);
-        l.partner = -1;
-        l.partnerSector = -1;
-        for (int j = 0; j < m.lineDefCount; j++)
-            if (BuildLines[j].start == b.end && BuildLines[j].end == b.start) {
-                l.flags = LinePortalFlag;
-                l.partner = static_cast<int16_t>(j);
-                l.partnerSector = static_cast<int16_t>(BuildLines[j].sector);
-            }
+        l.partner = static_cast<int16_t>(b.partner);
+        l.partnerSector = b.partner != -1 ? m.lineDefs[b.partner].sector : int16_t(-1);
         double dx = static_cast<double>(m.vertices[b.end].x) - m.vertices[b.start].x;
         double dy = static_cast<double>(m.vertices[b.end].y) - m.vertices[b.start].y;
         l.length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-    }
-    for (int i = 0; i < m.sectorCount; i++) {
-        const BuildSector& b = BuildSectors[i];
-        m.sectors[i] =
-            Sector{static_cast<int16_t>(b.firstLine),    static_cast<int16_t>(b.lastLine),
-                   static_cast<int16_t>(b.floorHeight),  static_cast<int16_t>(b.ceilingHeight),
-                   static_cast<int16_t>(b.floorTexture), static_cast<int16_t>(b.ceilingTexture)};
     }
     for (int t = 0; t < m.textureCount; t++) {
         TextureSlot& slot = m.textures[t];
@@ -151,36 +112,34 @@ void FreeFixtureWorld()
 int BuildSingleRoomWorld()
 {
     FixtureBegin();
-    static const int room[][2] = {{-128, -128}, {-128, 256}, {256, 256}, {256, -128}};
-    FixtureSector(room, 4, 0, 128, 0, 1, 2);
+    FixtureSector(GenRectangle(-128, -128, 256, 256), {0, 128, 0, 1, 2});
     return FixtureFinish();
 }
 
 int BuildRoomsWorld()
 {
     FixtureBegin();
-    static const int hall[][2] = {{0, 0}, {0, 300}, {100, 400}, {300, 400}, {400, 300}, {400, 0}};
-    static const int east[][2] = {{400, 0}, {400, 300}, {700, 250}, {700, 50}};
-    static const int farEast[][2] = {{700, 50}, {700, 250}, {900, 200}, {900, 100}};
-    static const int north[][2] = {{300, 400}, {100, 400}, {150, 600}, {250, 600}};
-    static const int door[][2] = {{250, 600}, {150, 600}, {150, 616}, {250, 616}};
-    static const int behind[][2] = {{250, 616}, {150, 616}, {120, 800}, {280, 800}};
-    FixtureSector(hall, 6, 0, 128, 0, 1, 2);
-    FixtureSector(east, 4, 16, 104, 4, 1, 3);
-    FixtureSector(farEast, 4, 16, 104, 4, 0, 2);
-    FixtureSector(north, 4, -20, 168, 0, 1, 2);
-    FixtureSector(door, 4, 168, 168, 0, 1, 3);
-    FixtureSector(behind, 4, 0, 128, 5, 5, 5);
+    const std::vector<GenPoint> hall = {{0, 0},     {0, 300},   {100, 400},
+                                        {300, 400}, {400, 300}, {400, 0}};
+    const std::vector<GenPoint> east = {{400, 0}, {400, 300}, {700, 250}, {700, 50}};
+    const std::vector<GenPoint> farEast = {{700, 50}, {700, 250}, {900, 200}, {900, 100}};
+    const std::vector<GenPoint> north = {{300, 400}, {100, 400}, {150, 600}, {250, 600}};
+    const std::vector<GenPoint> door = {{250, 600}, {150, 600}, {150, 616}, {250, 616}};
+    const std::vector<GenPoint> behind = {{250, 616}, {150, 616}, {120, 800}, {280, 800}};
+    FixtureSector(hall, {0, 128, 0, 1, 2});
+    FixtureSector(east, {16, 104, 4, 1, 3});
+    FixtureSector(farEast, {16, 104, 4, 0, 2});
+    FixtureSector(north, {-20, 168, 0, 1, 2});
+    FixtureSector(door, {168, 168, 0, 1, 3});
+    FixtureSector(behind, {0, 128, 5, 5, 5});
     return FixtureFinish();
 }
 
 int BuildStepWorld()
 {
     FixtureBegin();
-    static const int first[][2] = {{-400, 0}, {-400, 200}, {200, 200}, {200, 0}};
-    static const int second[][2] = {{200, 0}, {200, 200}, {400, 200}, {400, 0}};
-    FixtureSector(first, 4, 0, 128, 0, 1, 2);
-    FixtureSector(second, 4, 10, 108, 0, 1, 2);
+    FixtureSector(GenRectangle(-400, 0, 200, 200), {0, 128, 0, 1, 2});
+    FixtureSector(GenRectangle(200, 0, 400, 200), {10, 108, 0, 1, 2});
     if (!FixtureFinish())
         return 0;
     const Sector& s = WorldMap.sectors[0];
@@ -193,10 +152,7 @@ int BuildStepWorld()
 int BuildChainWorld(int count)
 {
     FixtureBegin();
-    for (int k = 0; k < count; k++) {
-        const int cell[][2] = {{4 * k, 0}, {4 * k, 100}, {4 * k + 4, 100}, {4 * k + 4, 0}};
-        FixtureSector(cell, 4, 0, 128, 0, 1, 2);
-    }
+    Building = GenChainWorld(count, 4, 100, {0, 128, 0, 1, 2});
     return FixtureFinish();
 }
 

@@ -6,6 +6,7 @@
 
 #include "render/camera.h"
 #include "world/movement.h"
+#include "worldgen.h"
 
 // Textures every fixture world carries. Texel (col, row) of texture t is
 // FixtureTexel(t, col, row): a 16-texel checker in the texture's own colour group whose
@@ -15,12 +16,12 @@ constexpr int FixtureTextureCount = 6;
 uint8_t FixtureTexel(int texture, int col, int row);
 
 // Builder: vertices are shared by position; a sector lists its corners clockwise on a map
-// drawn with y upward (seen from inside, each wall runs left to right). Every wall gets
-// wallTexture; an edge listed by two sectors in opposite directions becomes a portal.
+// drawn with y upward (seen from inside, each wall runs left to right). Every wall gets the
+// style's wall texture; an edge listed by two sectors in opposite directions becomes a portal.
+// Texture numbers are slots of the fixture textures. Returns the sector's index.
 void FixtureBegin();
-int FixtureSector(const int (*corners)[2], int count, int floorHeight, int ceilingHeight,
-                  int floorTexture, int ceilingTexture, int wallTexture);
-// Links the portals and moves everything into WorldMap; 1 on success.
+int FixtureSector(const std::vector<GenPoint>& corners, const GenRoomStyle& style);
+// Links the portals and moves everything into WorldMap with the fixture textures; 1 on success.
 int FixtureFinish();
 void FreeFixtureWorld();
 

@@ -81,20 +81,10 @@ std::string SquareMapText()
 
 std::string PolygonMapText(int n)
 {
-    std::string text = "max_vertices " + std::to_string(n) + "\nmax_linedefs " + std::to_string(n) +
-                       "\nmax_sectors 1\nmax_textures 1\nscale_factor 1\nplayer_pos 0 0 0\n";
-    for (int i = 0; i < n; i++) {
-        // Clockwise with y up: the angle falls as i grows.
-        double a = -2.0 * 3.14159265358979 * i / n;
-        text += "vertex " + std::to_string(i) + " " +
-                std::to_string(std::lround(1000 * std::cos(a))) + " " +
-                std::to_string(std::lround(1000 * std::sin(a))) + "\n";
-    }
-    for (int i = 0; i < n; i++)
-        text += "linedef " + std::to_string(i) + " " + std::to_string(i) + " " +
-                std::to_string((i + 1) % n) + " -1 0\n";
-    text += "sector 0 0 " + std::to_string(n - 1) + " 0 128 0 0\ntexture 0 1\n";
-    return text;
+    GenWorld world;
+    GenAddRoom(world, GenRegularPolygon(n, 1000, 0, GenRoundNearest), {0, 128, 0, 0, 0});
+    world.textureFiles = {1};
+    return GenMapText(world);
 }
 
 std::string ReplaceOnce(const std::string& text, const std::string& from, const std::string& to)

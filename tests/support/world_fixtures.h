@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "world/map.h"
+#include "worldgen.h"
 
 // A fresh temporary folder, made the current directory until LeaveMapFolder.
 struct MapFolder {

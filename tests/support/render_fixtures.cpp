@@ -2,7 +2,6 @@
 // new[] exactly as the loader would leave them, plus the screen set-up and run recorder.
 #include "support/render_fixtures.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "render/span_dispatch.h"
 #include "shell/driver.h"
 #include "span/span.h"
+#include "support/world_fixtures.h"
 #include "world/map.h"
 #include "world/movement.h"
 
@@ -46,41 +46,13 @@ int FixtureSector(const std::vector<GenPoint>& corners, const GenRoomStyle& styl
 int FixtureFinish()
 {
     GenLinkPortals(Building);
-    WorldMapRecord& m = WorldMap;
-    m.vertexCount = static_cast<int32_t>(Building.vertices.size());
-    m.lineDefCount = static_cast<int32_t>(Building.lines.size());
-    m.sectorCount = static_cast<int32_t>(Building.sectors.size());
-    m.textureCount = FixtureTextureCount;
-    m.vertices = new (std::nothrow) Vertex[m.vertexCount];
-    m.lineDefs = new (std::nothrow) LineDef[m.lineDefCount];
-    m.sectors = new (std::nothrow) Sector[m.sectorCount];
-    m.textures = new (std::nothrow) TextureSlot[m.textureCount];
-    if (!m.vertices || !m.lineDefs || !m.sectors || !m.textures)
+    if (!FillWorldMap(Building))
         return 0;
-    for (int i = 0; i < m.vertexCount; i++)
-        m.vertices[i] = Vertex{Building.vertices[i].x, Building.vertices[i].y};
-    for (int s = 0; s < m.sectorCount; s++) {
-        const GenSector& b = Building.sectors[s];
-        m.sectors[s] =
-            Sector{static_cast<int16_t>(b.firstLine),    static_cast<int16_t>(b.lastLine),
-                   static_cast<int16_t>(b.floor),        static_cast<int16_t>(b.ceiling),
-                   static_cast<int16_t>(b.floorTexture), static_cast<int16_t>(b.ceilingTexture)};
-        for (int i = b.firstLine; i <= b.lastLine; i++)
-            m.lineDefs[i].sector = static_cast<int16_t>(s);
-    }
-    for (int i = 0; i < m.lineDefCount; i++) {
-        const GenLine& b = Building.lines[i];
-        LineDef& l = m.lineDefs[i];
-        l.flags = b.partner != -1 ? LinePortalFlag : 0;
-        l.startVertex = static_cast<int16_t>(b.start);
-        l.endVertex = static_cast<int16_t>(b.end);
-        l.texture = static_cast<int16_t>(b.texture);
-        l.partner = static_cast<int16_t>(b.partner);
-        l.partnerSector = b.partner != -1 ? m.lineDefs[b.partner].sector : int16_t(-1);
-        double dx = static_cast<double>(m.vertices[b.end].x) - m.vertices[b.start].x;
-        double dy = static_cast<double>(m.vertices[b.end].y) - m.vertices[b.start].y;
-        l.length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-    }
+    WorldMapRecord& m = WorldMap;
+    m.textureCount = FixtureTextureCount;
+    m.textures = new (std::nothrow) TextureSlot[m.textureCount];
+    if (!m.textures)
+        return 0;
     for (int t = 0; t < m.textureCount; t++) {
         TextureSlot& slot = m.textures[t];
         slot.width = 256;

@@ -134,46 +134,62 @@ std::string DescribeWorld()
     return s;
 }
 
+int FillWorldMap(const GenWorld& world)
+{
+    WorldMapRecord& m = WorldMap;
+    m.vertexCount = static_cast<int32_t>(world.vertices.size());
+    m.lineDefCount = static_cast<int32_t>(world.lines.size());
+    m.sectorCount = static_cast<int32_t>(world.sectors.size());
+    // An empty world still gets its arrays, as a loaded map always has them.
+    m.vertices = new (std::nothrow) Vertex[m.vertexCount ? m.vertexCount : 1];
+    m.lineDefs = new (std::nothrow) LineDef[m.lineDefCount ? m.lineDefCount : 1];
+    m.sectors = new (std::nothrow) Sector[m.sectorCount ? m.sectorCount : 1];
+    if (!m.vertices || !m.lineDefs || !m.sectors)
+        return 0;
+    for (int i = 0; i < m.vertexCount; i++)
+        m.vertices[i] = Vertex{world.vertices[i].x, world.vertices[i].y};
+    for (int i = 0; i < m.lineDefCount; i++) {
+        const GenLine& g = world.lines[i];
+        LineDef& l = m.lineDefs[i];
+        l = LineDef{};
+        l.startVertex = static_cast<int16_t>(g.start);
+        l.endVertex = static_cast<int16_t>(g.end);
+        l.texture = static_cast<int16_t>(g.texture);
+        l.partner = static_cast<int16_t>(g.partner);
+        l.flags = g.partner != -1 ? LinePortalFlag : 0;
+        double dx = static_cast<double>(m.vertices[g.end].x) - m.vertices[g.start].x;
+        double dy = static_cast<double>(m.vertices[g.end].y) - m.vertices[g.start].y;
+        l.length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        l.sector = -1;
+    }
+    for (int s = 0; s < m.sectorCount; s++) {
+        const GenSector& g = world.sectors[s];
+        m.sectors[s] =
+            Sector{static_cast<int16_t>(g.firstLine),    static_cast<int16_t>(g.lastLine),
+                   static_cast<int16_t>(g.floor),        static_cast<int16_t>(g.ceiling),
+                   static_cast<int16_t>(g.floorTexture), static_cast<int16_t>(g.ceilingTexture)};
+        for (int l = g.firstLine; l <= g.lastLine; l++)
+            m.lineDefs[l].sector = static_cast<int16_t>(s);
+    }
+    for (int i = 0; i < m.lineDefCount; i++) {
+        LineDef& l = m.lineDefs[i];
+        l.partnerSector = IsPortal(l) ? m.lineDefs[l.partner].sector : int16_t(-1);
+    }
+    return 1;
+}
+
 void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>& lines,
                 const std::vector<TestSector>& sectors)
 {
     FreeMap();
-    WorldMapRecord& m = WorldMap;
-    m.vertexCount = static_cast<int32_t>(vertices.size());
-    m.lineDefCount = static_cast<int32_t>(lines.size());
-    m.sectorCount = static_cast<int32_t>(sectors.size());
-    m.vertices = new (std::nothrow) Vertex[vertices.size()];
-    m.lineDefs = new (std::nothrow) LineDef[lines.size() ? lines.size() : 1];
-    m.sectors = new (std::nothrow) Sector[sectors.size() ? sectors.size() : 1];
-    for (size_t i = 0; i < vertices.size(); i++)
-        m.vertices[i] = vertices[i];
-    for (size_t i = 0; i < lines.size(); i++) {
-        LineDef& l = m.lineDefs[i];
-        l = LineDef{};
-        l.startVertex = static_cast<int16_t>(lines[i].start);
-        l.endVertex = static_cast<int16_t>(lines[i].end);
-        l.partner = static_cast<int16_t>(lines[i].partner);
-        l.flags = lines[i].partner != -1 ? LinePortalFlag : 0;
-        float dx = static_cast<float>(vertices[lines[i].end].x - vertices[lines[i].start].x);
-        float dy = static_cast<float>(vertices[lines[i].end].y - vertices[lines[i].start].y);
-        l.length = static_cast<float>(
-            std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
-        l.sector = -1;
-    }
-    for (size_t s = 0; s < sectors.size(); s++) {
-        Sector& c = m.sectors[s];
-        c = Sector{};
-        c.firstLine = static_cast<int16_t>(sectors[s].first);
-        c.lastLine = static_cast<int16_t>(sectors[s].last);
-        c.floorHeight = static_cast<int16_t>(sectors[s].floor);
-        c.ceilingHeight = static_cast<int16_t>(sectors[s].floor + 200);
-        for (int l = sectors[s].first; l <= sectors[s].last; l++)
-            m.lineDefs[l].sector = static_cast<int16_t>(s);
-    }
-    for (size_t i = 0; i < lines.size(); i++) {
-        LineDef& l = m.lineDefs[i];
-        l.partnerSector = IsPortal(l) ? m.lineDefs[l.partner].sector : int16_t(-1);
-    }
+    GenWorld world;
+    for (const Vertex& v : vertices)
+        world.vertices.push_back({v.x, v.y});
+    for (const TestLine& l : lines)
+        world.lines.push_back({l.start, l.end, l.partner, 0});
+    for (const TestSector& s : sectors)
+        world.sectors.push_back({s.first, s.last, s.floor, s.floor + 200, 0, 0});
+    ASSERT_EQ(FillWorldMap(world), 1);
 }
 
 void BuildTwoRoomWorld()

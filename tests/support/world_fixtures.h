@@ -46,8 +46,12 @@ struct TestSector {
     int last;
     int floor;
 };
-// Fills WorldMap in memory (release with FreeMap), deriving length, flags, sector and
-// partnerSector the way a loaded map has them.
+// Fills WorldMap's vertices, linedefs and sectors from a generated world, deriving length,
+// flags, sector and partnerSector the way a loaded map has them; no textures, and the start
+// is left alone. Allocated with new[] as the loader allocates; 1 on success.
+int FillWorldMap(const GenWorld& world);
+// Fills WorldMap in memory (release with FreeMap): every wall texture slot 0, each ceiling
+// 200 above its floor.
 void BuildWorld(const std::vector<Vertex>& vertices, const std::vector<TestLine>& lines,
                 const std::vector<TestSector>& sectors);
 

@@ -1,10 +1,8 @@
 // The generated data set and the texture importer: reproducible bytes, the shared palette,
 // the NeighbourCode rules at the block's edges, and the cell-code choice on small cells.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 
 #include "neighbour_codes.h"
 #include "resources/pcx.h"
+#include "support/tool_run.h"
 #include "texture_file.h"
 #include "tool_palette.h"
 
@@ -49,13 +48,6 @@ std::vector<uint8_t> FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a command line; returns the exit status (-1 when it did not exit normally).
-int RunCommand(const std::string& command)
-{
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string AllTextureNames(int index)
@@ -89,8 +81,10 @@ class GeneratedAssets : public ::testing::Test
         First = MakeTempDir();
         Second = MakeTempDir();
         ASSERT_FALSE(First.empty());
-        ASSERT_EQ(RunCommand(AssetsTool + " " + First), 0);
-        ASSERT_EQ(RunCommand(AssetsTool + " " + Second), 0);
+        for (const std::string& folder : {First, Second}) {
+            ToolRun run = RunTool(AssetsTool, folder);
+            ASSERT_EQ(run.status, 0) << run.output;
+        }
     }
     static void TearDownTestSuite()
     {
@@ -296,15 +290,9 @@ class TextureImport : public ::testing::Test
         EXPECT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
         return path;
     }
-    int Import(const std::string& in, const std::string& out)
+    static ToolRun Import(const std::string& in, const std::string& out)
     {
-        return RunCommand(TextureTool + " import '" + in + "' '" + out + "' 2>'" + folder +
-                          "/err.txt'");
-    }
-    std::string ErrorText()
-    {
-        auto b = FileBytes(folder + "/err.txt");
-        return {b.begin(), b.end()};
+        return RunTool(TextureTool, "import '" + in + "' '" + out + "'");
     }
     std::string folder;
 };
@@ -321,7 +309,8 @@ TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
         std::string tag = std::to_string(size[0]) + "x" + std::to_string(size[1]);
         std::string in = WritePng(("split" + tag + ".png").c_str(), size[0], size[1], split);
         std::string out = folder + "/split" + tag + ".pcx";
-        ASSERT_EQ(Import(in, out), 0) << tag << ": " << ErrorText();
+        ToolRun run = Import(in, out);
+        ASSERT_EQ(run.status, 0) << tag << ": " << run.output;
         int32_t width = 0, height = 0;
         uint8_t palette[768];
         uint8_t* block = ReadPcx(out.c_str(), &width, &height, palette);
@@ -380,8 +369,10 @@ TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
         ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, picture.data(), c.width * 3), 0);
         ASSERT_NE(
             stbi_write_png(turnedIn.c_str(), c.width, c.height, 3, turned.data(), c.width * 3), 0);
-        ASSERT_EQ(Import(in, folder + "/plain.pcx"), 0) << tag << ": " << ErrorText();
-        ASSERT_EQ(Import(turnedIn, folder + "/turned.pcx"), 0) << tag << ": " << ErrorText();
+        const ToolRun plain = Import(in, folder + "/plain.pcx");
+        ASSERT_EQ(plain.status, 0) << tag << ": " << plain.output;
+        const ToolRun turned = Import(turnedIn, folder + "/turned.pcx");
+        ASSERT_EQ(turned.status, 0) << tag << ": " << turned.output;
         int32_t width = 0, height = 0;
         uint8_t palette[768];
         uint8_t* plain = ReadPcx((folder + "/plain.pcx").c_str(), &width, &height, palette);
@@ -427,18 +418,19 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
     // on gets the usage and status 2.
     struct {
         const char* name;
-        std::string command;
+        std::string arguments;
         int status;
     } cases[] = {
-        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'", 1},
-        {"not an image", TextureTool + " import '" + text + "' '" + out + "'", 1},
-        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'", 1},
-        {"no arguments", TextureTool, 2},
-        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'", 2},
+        {"missing file", "import '" + folder + "/absent.png' '" + out + "'", 1},
+        {"not an image", "import '" + text + "' '" + out + "'", 1},
+        {"oversized image", "import '" + huge + "' '" + out + "'", 1},
+        {"no arguments", "", 2},
+        {"unknown command", "export '" + text + "' '" + out + "'", 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunCommand(c.command + " 2>'" + folder + "/err.txt'"), c.status) << c.name;
-        std::string message = ErrorText();
+        ToolRun run = RunTool(TextureTool, c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        const std::string& message = run.output;
         EXPECT_FALSE(message.empty()) << c.name;
         if (c.status == 1) {
             EXPECT_EQ(message.find('\n'), message.size() - 1) << c.name << ": " << message;

@@ -3,12 +3,10 @@
 // allocation while frames are drawn.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <set>
 #include <vector>
 
+#include "alloc_count.h" // every allocation of this test program is counted
 #include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
@@ -16,58 +14,6 @@
 #include "render/span_dispatch.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
-
-// Every allocation of this test program is counted; the drawing must make none.
-namespace
-{
-std::atomic<long> Allocations{0};
-}
-void* operator new(std::size_t n)
-{
-    Allocations++;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    Allocations++;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    Allocations++;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    Allocations++;
-    return std::malloc(n ? n : 1);
-}
-// Out of line, so the compiler does not pair a free() it can see with a new expression and
-// warn of a mismatch that is not one: every form above allocates with malloc.
-__attribute__((noinline)) static void Release(void* p)
-{
-    std::free(p);
-}
-void operator delete(void* p) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    Release(p);
-}
 
 namespace
 {

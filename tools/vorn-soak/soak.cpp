@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h" // every allocation of the process is counted
 #include "command_line.h"
 #include "common/options.h"
 #include "platform/headless/headless.h"
@@ -37,103 +38,6 @@
 #include "world/map.h"
 #include "world/movement.h"
 #include "worldgen.h"
-
-// Every allocation of the process is counted, so a frame that allocates shows.
-namespace
-{
-volatile long Allocations = 0;
-void* Counted(std::size_t n)
-{
-    Allocations = Allocations + 1;
-    return std::malloc(n ? n : 1);
-}
-void* CountedAligned(std::size_t n, std::align_val_t a)
-{
-    Allocations = Allocations + 1;
-    std::size_t align = static_cast<std::size_t>(a);
-    return std::aligned_alloc(align, (n + align - 1) / align * align);
-}
-} // namespace
-void* operator new(std::size_t n)
-{
-    if (void* p = Counted(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    if (void* p = Counted(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Counted(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Counted(n);
-}
-void* operator new(std::size_t n, std::align_val_t a)
-{
-    if (void* p = CountedAligned(n, a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a)
-{
-    if (void* p = CountedAligned(n, a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return CountedAligned(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return CountedAligned(n, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {

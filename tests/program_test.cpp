@@ -19,7 +19,6 @@
 #include "platform/mouse.h"
 #include "platform/video.h"
 #include "resources/pcx.h"
-#include "shell/driver.h"
 #include "shell/frame.h"
 #include "shell/program.h"
 #include "support/program_fixtures.h"
@@ -93,15 +92,11 @@ class ProgramTest : public ::testing::Test
 {
   protected:
     ProgramData data;
-    std::string oldDir;
     uint32_t nextFrame = 2;
 
     void SetUp() override
     {
         data = MakeProgramData();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
         UseHeadlessBackend();
         Headless.closeAtFrame = 3000; // a script that goes wrong must not hang the suite
         Headless.onShowFrame = ObserveFrame;
@@ -109,11 +104,7 @@ class ProgramTest : public ::testing::Test
         LastFrameWithR = Captured{};
     }
 
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        RemoveProgramData(data);
-    }
+    void TearDown() override { RemoveProgramData(data); }
 
     // Taps keys one after the other, three frames apart.
     void Tap(uint8_t code, uint32_t holdTicks = 3)
@@ -124,27 +115,15 @@ class ProgramTest : public ::testing::Test
 
     int Run(std::vector<std::string> args, std::string* out)
     {
-        return RunWith(args, nullptr, out, nullptr);
+        return RunWholeProgram(data, args, out);
     }
 
-    // The program as main runs it, with `setup` (null for none), from the data folder;
-    // standard error is captured too when err is given.
+    // The program as main runs it, with `setup` (null for none), from the data folder or
+    // `from`; standard error is captured too when err is given.
     int RunWith(std::vector<std::string> args, const ProgramSetup* setup, std::string* out,
-                std::string* err, const std::string& from = "")
+                std::string* err, const std::string& from = "", std::string* after = nullptr)
     {
-        EXPECT_EQ(chdir((from.empty() ? data.dir : from).c_str()), 0);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        testing::internal::CaptureStdout();
-        if (err)
-            testing::internal::CaptureStderr();
-        int status = RunProgram(static_cast<int>(args.size()), argv.data(), setup);
-        *out = testing::internal::GetCapturedStdout();
-        if (err)
-            *err = testing::internal::GetCapturedStderr();
-        return status;
+        return RunWholeProgram(data, args, out, setup, err, from, after);
     }
 
     int RunToEsc(std::string* out)
@@ -539,15 +518,12 @@ TEST_F(ProgramTest, OptionsSetWhatTheRunStartsWith)
 
 TEST_F(ProgramTest, DataFolderIsReadFromAnywhereAndLeftAfterwards)
 {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
     Tap(ScanEsc);
     std::string out;
-    EXPECT_EQ(RunWith({"vorn", "--data", data.dir}, nullptr, &out, nullptr, "/"), 0);
+    std::string after;
+    EXPECT_EQ(RunWith({"vorn", "--data", data.dir}, nullptr, &out, nullptr, "/", &after), 0);
     EXPECT_EQ(out.substr(0, StartupLines.size()), StartupLines);
-    char after[4096];
-    ASSERT_NE(getcwd(after, sizeof after), nullptr);
-    EXPECT_STREQ(after, "/");
+    EXPECT_EQ(after, "/"); // the data folder was left for the one the program started in
 
     UseHeadlessBackend();
     std::string err;

@@ -3,7 +3,6 @@
 // ERROR (or, for the forms that are accepted, a normal run) and the exit banner; never a
 // crash, a hang or an access outside a buffer (the sanitizer build runs this too).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -11,8 +10,6 @@
 
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
-#include "shell/driver.h"
-#include "shell/program.h"
 #include "support/program_fixtures.h"
 #include "support/world_fixtures.h"
 
@@ -90,16 +87,6 @@ struct BadInput {
 class Reliability : public ::testing::Test
 {
   protected:
-    std::string oldDir;
-
-    void SetUp() override
-    {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-    }
-    void TearDown() override { ASSERT_EQ(chdir(oldDir.c_str()), 0); }
-
     void Check(const BadInput& c)
     {
         SCOPED_TRACE(c.name);
@@ -114,13 +101,8 @@ class Reliability : public ::testing::Test
         UseHeadlessBackend();
         Headless.closeAtFrame = 200; // a run that does not end on Esc must still end
         ASSERT_TRUE(HeadlessScriptTap(2, 3, ScanEsc, 0));
-        ASSERT_EQ(chdir(data.dir.c_str()), 0);
-        char name[] = "vorn";
-        char* argv[] = {name, nullptr};
-        testing::internal::CaptureStdout();
-        int status = RunVorn(1, argv);
-        std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        std::string out;
+        int status = RunWholeProgram(data, {"vorn"}, &out);
         RemoveProgramData(data);
 
         std::string lines;

@@ -1,11 +1,15 @@
 // Builds the whole-program test data folder in code; nothing binary is committed.
 #include "support/program_fixtures.h"
 
-#include "support/pcx_fixtures.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "shell/program.h"
+#include "support/pcx_fixtures.h"
 
 void WriteTextFile(const std::string& path, const std::string& text)
 {
@@ -72,6 +76,35 @@ ProgramData MakeProgramData()
                 static_cast<uint8_t>((c * 37 + r * 73 + 1) | (r == 0 ? 0x80 : 0));
     WriteFileBytes(data.dir + "/8x8rus.fnt", data.font);
     return data;
+}
+
+int RunWholeProgram(const ProgramData& data, std::vector<std::string> args, std::string* out,
+                    const ProgramSetup* setup, std::string* err, const std::string& from,
+                    std::string* folderAfter)
+{
+    char previous[4096];
+    const std::string& folder = from.empty() ? data.dir : from;
+    if (!getcwd(previous, sizeof previous) || chdir(folder.c_str()) != 0) {
+        ADD_FAILURE() << "cannot enter " << folder;
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    if (err)
+        testing::internal::CaptureStderr();
+    const int status = RunProgram(static_cast<int>(args.size()), argv.data(), setup);
+    *out = testing::internal::GetCapturedStdout();
+    if (err)
+        *err = testing::internal::GetCapturedStderr();
+    if (folderAfter) {
+        char after[4096];
+        *folderAfter = getcwd(after, sizeof after) ? after : "";
+    }
+    EXPECT_EQ(chdir(previous), 0);
+    return status;
 }
 
 void RemoveProgramData(const ProgramData& data)

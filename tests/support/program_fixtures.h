@@ -16,6 +16,17 @@ struct ProgramData {
 ProgramData MakeProgramData();
 void RemoveProgramData(const ProgramData& data);
 
+struct ProgramSetup;
+
+// Runs the program as main runs it with these arguments (args[0] the program's name), with
+// `setup` (null: the back end already active and no settings file), from the folder `from`
+// (empty: the data folder). Gives its exit status and what it printed on stdout, and on
+// stderr when err is given; *folderAfter, when given, is the folder the program left the
+// process in. The current folder is as it was afterwards.
+int RunWholeProgram(const ProgramData& data, std::vector<std::string> args, std::string* out,
+                    const ProgramSetup* setup = nullptr, std::string* err = nullptr,
+                    const std::string& from = "", std::string* folderAfter = nullptr);
+
 // The two-room map with the start at (x, y); other.map variants are written by the tests.
 std::string TwoRoomMap(float startX, float startY, int yaw);
 void WriteTextFile(const std::string& path, const std::string& text);

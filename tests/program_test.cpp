@@ -88,6 +88,18 @@ struct HudLine {
     std::string text;
 };
 
+// The HUD's lines for the settings shown, the frame rate's value only when fps is given.
+std::vector<HudLine> Hud(const char* mode, const char* subdiv, const char* retrace,
+                         const char* filtering, const char* fps = nullptr)
+{
+    std::vector<HudLine> lines = {{0, 0, "FPS:"},     {0, 8, "Mode:"},  {40, 8, mode},
+                                  {0, 16, "SubDiv:"}, {56, 16, subdiv}, {0, 24, retrace},
+                                  {0, 32, filtering}};
+    if (fps)
+        lines.push_back({32, 0, fps});
+    return lines;
+}
+
 class ProgramTest : public ::testing::Test
 {
   protected:
@@ -227,13 +239,7 @@ TEST_F(ProgramTest, InitialHudAndFpsBeforeTheFirstWindow)
     Headless.closeAtFrame = 3;
     std::string out;
     Run({"vorn"}, &out);
-    ExpectHud({{0, 0, "FPS:"},
-               {0, 8, "Mode:"},
-               {40, 8, "320x200"},
-               {0, 16, "SubDiv:"},
-               {56, 16, "16-pxl"},
-               {0, 24, "No retrace waiting"},
-               {0, 32, "No filtering"}});
+    ExpectHud(Hud("320x200", "16-pxl", "No retrace waiting", "No filtering"));
 }
 
 TEST_F(ProgramTest, FpsCountsTheFramesOfOneEighteenTickWindow)
@@ -245,14 +251,7 @@ TEST_F(ProgramTest, FpsCountsTheFramesOfOneEighteenTickWindow)
     int fps = std::atoi(FpsText);
     EXPECT_GE(fps, 35);
     EXPECT_LE(fps, 37);
-    ExpectHud({{0, 0, "FPS:"},
-               {32, 0, FpsText},
-               {0, 8, "Mode:"},
-               {40, 8, "320x200"},
-               {0, 16, "SubDiv:"},
-               {56, 16, "16-pxl"},
-               {0, 24, "No retrace waiting"},
-               {0, 32, "No filtering"}});
+    ExpectHud(Hud("320x200", "16-pxl", "No retrace waiting", "No filtering", FpsText));
 }
 
 TEST_F(ProgramTest, CommandKeysChangeTheSettingsAndTheHud)
@@ -284,13 +283,7 @@ TEST_F(ProgramTest, CommandKeysChangeTheSettingsAndTheHud)
             Tap(key);
         std::string out;
         EXPECT_EQ(RunToEsc(&out), 0);
-        ExpectHud({{0, 0, "FPS:"},
-                   {0, 8, "Mode:"},
-                   {40, 8, c.mode},
-                   {0, 16, "SubDiv:"},
-                   {56, 16, c.subdiv},
-                   {0, 24, c.retrace},
-                   {0, 32, c.filtering}});
+        ExpectHud(Hud(c.mode, c.subdiv, c.retrace, c.filtering));
     }
 }
 

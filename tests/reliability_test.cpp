@@ -10,6 +10,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
+#include "support/pcx_fixtures.h"
 #include "support/program_fixtures.h"
 #include "support/world_fixtures.h"
 
@@ -32,30 +33,17 @@ std::vector<uint8_t> Bytes(const std::string& text)
 }
 
 // An 8-bit PCX with the header fields given and the encoded data as written, then the
-// marker and a grey palette.
+// marker and a grey palette: the shared builder's file with its fields bent.
 std::vector<uint8_t> Pcx(int xmin, int ymin, int xmax, int ymax, int bytesPerLine,
                          const std::vector<uint8_t>& data, int bitsPerPixel = 8, int planes = 1)
 {
-    std::vector<uint8_t> b(128, 0);
-    auto put16 = [&](int at, int v) {
-        b[at] = static_cast<uint8_t>(v & 0xFF);
-        b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    };
-    b[0] = 10;
-    b[1] = 5;
-    b[2] = 1;
+    std::vector<uint8_t> b = MakePcxWithData(1, 1, bytesPerLine, data, nullptr);
+    PutPcxInt16(b, 4, xmin);
+    PutPcxInt16(b, 6, ymin);
+    PutPcxInt16(b, 8, xmax);
+    PutPcxInt16(b, 10, ymax);
     b[3] = static_cast<uint8_t>(bitsPerPixel);
-    put16(4, xmin);
-    put16(6, ymin);
-    put16(8, xmax);
-    put16(10, ymax);
     b[65] = static_cast<uint8_t>(planes);
-    put16(66, bytesPerLine);
-    for (uint8_t byte : data)
-        b.push_back(byte);
-    b.push_back(12);
-    for (int i = 0; i < 768; i++)
-        b.push_back(static_cast<uint8_t>(i / 3));
     return b;
 }
 

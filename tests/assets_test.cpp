@@ -18,6 +18,7 @@
 
 #include "neighbour_codes.h"
 #include "resources/pcx.h"
+#include "support/pcx_fixtures.h"
 #include "support/tool_run.h"
 #include "texture_file.h"
 #include "tool_palette.h"
@@ -34,21 +35,6 @@ const uint8_t Standard6[16][3] = {
     {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
     {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 };
-
-std::string MakeTempDir()
-{
-    std::string pattern = ::testing::TempDir() + "vorn-assets-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    return made ? std::string(made) : std::string();
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string AllTextureNames(int index)
 {
@@ -78,8 +64,8 @@ class GeneratedAssets : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
-        First = MakeTempDir();
-        Second = MakeTempDir();
+        First = MakeTempFolder("vorn-assets");
+        Second = MakeTempFolder("vorn-assets");
         ASSERT_FALSE(First.empty());
         for (const std::string& folder : {First, Second}) {
             ToolRun run = RunTool(AssetsTool, folder);
@@ -88,9 +74,8 @@ class GeneratedAssets : public ::testing::Test
     }
     static void TearDownTestSuite()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(First, ignored);
-        std::filesystem::remove_all(Second, ignored);
+        RemoveTempFolder(First);
+        RemoveTempFolder(Second);
     }
     static std::string First, Second;
 };
@@ -99,8 +84,8 @@ std::string GeneratedAssets::First, GeneratedAssets::Second;
 TEST_F(GeneratedAssets, TwoRunsWriteIdenticalBytes)
 {
     for (int i = 1; i <= 15; i++) {
-        std::vector<uint8_t> a = FileBytes(First + "/" + AllTextureNames(i));
-        std::vector<uint8_t> b = FileBytes(Second + "/" + AllTextureNames(i));
+        std::vector<uint8_t> a = ReadFileBytes(First + "/" + AllTextureNames(i));
+        std::vector<uint8_t> b = ReadFileBytes(Second + "/" + AllTextureNames(i));
         ASSERT_GT(a.size(), 897u) << AllTextureNames(i);
         EXPECT_EQ(a, b) << AllTextureNames(i);
     }
@@ -133,7 +118,7 @@ TEST_F(GeneratedAssets, EveryImageReadsBackWithTheSharedPalette)
             for (int c = 0; c < 3; c++)
                 EXPECT_EQ(palette[e * 3 + c], Standard6[e][c]) << name << " entry " << e;
         // Every stored 8-bit value is exactly four times its 6-bit value.
-        std::vector<uint8_t> bytes = FileBytes(path);
+        std::vector<uint8_t> bytes = ReadFileBytes(path);
         for (size_t k = bytes.size() - 768; k < bytes.size(); k++)
             EXPECT_EQ(bytes[k] % 4, 0) << name << " palette byte " << k;
         std::vector<uint8_t> thisPalette(palette, palette + 768);
@@ -269,14 +254,10 @@ class TextureImport : public ::testing::Test
   protected:
     void SetUp() override
     {
-        folder = MakeTempDir();
+        folder = MakeTempFolder("vorn-assets");
         ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    void TearDown() override { RemoveTempFolder(folder); }
     // Writes a PNG of width x height whose pixel (x, y) is colour(x * 128 / width, ...).
     template <typename F> std::string WritePng(const char* name, int width, int height, F colour)
     {

@@ -89,6 +89,24 @@ std::string TestFilePath(const std::string& name)
     return (dir.path / name).string();
 }
 
+std::string MakeTempFolder(const std::string& prefix)
+{
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / (prefix + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+void RemoveTempFolder(const std::string& dir)
+{
+    if (dir.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 int WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");

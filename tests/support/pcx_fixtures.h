@@ -28,5 +28,10 @@ void PutPcxInt16(std::vector<uint8_t>& bytes, size_t offset, int value);
 // A path in a fresh per-process directory under the system's temporary directory.
 std::string TestFilePath(const std::string& name);
 
+// A fresh folder "<prefix>-XXXXXX" under the system's temporary directory; empty when it
+// could not be made. RemoveTempFolder takes it away with all it holds (an empty name: nothing).
+std::string MakeTempFolder(const std::string& prefix);
+void RemoveTempFolder(const std::string& dir);
+
 int WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes); // 1 on success
 std::vector<uint8_t> ReadFileBytes(const std::string& path); // empty when unreadable

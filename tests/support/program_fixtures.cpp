@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "shell/program.h"
 #include "support/pcx_fixtures.h"
@@ -40,8 +39,11 @@ std::string TwoRoomMap(float startX, float startY, int yaw)
 ProgramData MakeProgramData()
 {
     ProgramData data;
-    char pattern[] = "/tmp/vorn-program-XXXXXX";
-    data.dir = mkdtemp(pattern);
+    data.dir = MakeTempFolder("vorn-program");
+    if (data.dir.empty()) {
+        ADD_FAILURE() << "cannot make a temporary folder";
+        return data;
+    }
 
     WriteTextFile(data.dir + "/map.map", TwoRoomMap(128, 128, 0));
 
@@ -109,6 +111,5 @@ int RunWholeProgram(const ProgramData& data, std::vector<std::string> args, std:
 
 void RemoveProgramData(const ProgramData& data)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(data.dir, ignored);
+    RemoveTempFolder(data.dir);
 }

@@ -2,7 +2,6 @@
 #include "support/world_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,14 +16,11 @@ MapFolder EnterMapFolder()
 {
     MapFolder folder;
     folder.previous = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-world-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
+    folder.dir = MakeTempFolder("vorn-world");
+    if (folder.dir.empty()) {
         ADD_FAILURE() << "cannot make a temporary folder";
         return folder;
     }
-    folder.dir = name.data();
     std::filesystem::current_path(folder.dir);
     return folder;
 }
@@ -32,10 +28,7 @@ MapFolder EnterMapFolder()
 void LeaveMapFolder(const MapFolder& folder)
 {
     std::filesystem::current_path(folder.previous);
-    if (!folder.dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder.dir, ignored);
-    }
+    RemoveTempFolder(folder.dir);
 }
 
 uint8_t TexturePixel(int x, int y)

@@ -109,11 +109,18 @@ class ProgramTest : public ::testing::Test
     void SetUp() override
     {
         data = MakeProgramData();
+        NewScript();
+        LastFrame = Captured{};
+        LastFrameWithR = Captured{};
+    }
+
+    // A fresh back end for the next run: no keys scripted yet, every frame shown observed.
+    void NewScript()
+    {
         UseHeadlessBackend();
         Headless.closeAtFrame = 3000; // a script that goes wrong must not hang the suite
         Headless.onShowFrame = ObserveFrame;
-        LastFrame = Captured{};
-        LastFrameWithR = Captured{};
+        nextFrame = 2;
     }
 
     void TearDown() override { RemoveProgramData(data); }
@@ -142,6 +149,15 @@ class ProgramTest : public ::testing::Test
     {
         Tap(ScanEsc);
         return Run({"vorn"}, out);
+    }
+
+    // A new script of these keys tapped in turn, then Esc; the run's exit status.
+    int RunKeys(const std::vector<uint8_t>& keys, std::string* out)
+    {
+        NewScript();
+        for (uint8_t key : keys)
+            Tap(key);
+        return RunToEsc(out);
     }
 
     // Pixels of colour 10 in the HUD rows must be exactly the glyph pixels of the lines.
@@ -275,14 +291,8 @@ TEST_F(ProgramTest, CommandKeysChangeTheSettingsAndTheHud)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.subdiv + " " + c.retrace + " " + c.filtering);
-        UseHeadlessBackend();
-        Headless.closeAtFrame = 3000;
-        Headless.onShowFrame = ObserveFrame;
-        nextFrame = 2;
-        for (uint8_t key : c.keys)
-            Tap(key);
         std::string out;
-        EXPECT_EQ(RunToEsc(&out), 0);
+        EXPECT_EQ(RunKeys(c.keys, &out), 0);
         ExpectHud(Hud(c.mode, c.subdiv, c.retrace, c.filtering));
     }
 }
@@ -295,15 +305,11 @@ TEST_F(ProgramTest, ScreenshotsCoverTheViewAreaOfEachMode)
     };
     for (const Case& c : {Case{0, 320, 166}, Case{1, 640, 332}, Case{2, 640, 412}}) {
         SCOPED_TRACE(c.modeSwitches);
-        UseHeadlessBackend();
-        Headless.closeAtFrame = 3000;
-        nextFrame = 2;
         std::remove((data.dir + "/vorn.pcx").c_str());
-        for (int i = 0; i < c.modeSwitches; i++)
-            Tap(ScanR);
-        Tap(ScanS);
+        std::vector<uint8_t> keys(c.modeSwitches, ScanR);
+        keys.push_back(ScanS);
         std::string out;
-        EXPECT_EQ(RunToEsc(&out), 0);
+        EXPECT_EQ(RunKeys(keys, &out), 0);
         int32_t w = 0, h = 0;
         uint8_t palette[768];
         uint8_t* image = ReadPcx((data.dir + "/vorn.pcx").c_str(), &w, &h, palette);
@@ -402,14 +408,8 @@ TEST_F(ProgramTest, AutomapKeysAndZoomLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UseHeadlessBackend();
-        Headless.closeAtFrame = 3000;
-        Headless.onShowFrame = ObserveFrame;
-        nextFrame = 2;
-        for (uint8_t key : c.keys)
-            Tap(key);
         std::string out;
-        EXPECT_EQ(RunToEsc(&out), 0);
+        EXPECT_EQ(RunKeys(c.keys, &out), 0);
         EXPECT_EQ(AutomapOn, c.automapOn);
         EXPECT_EQ(AutomapZoom, c.zoom);
         if (c.automapOn) {

@@ -63,13 +63,7 @@ const FixtureView Views[] = {
 class RenderFiltered : public ::testing::Test
 {
   protected:
-    void TearDown() override
-    {
-        Filtering = 0;
-        SubDiv = 1;
-        FreeFixtureWorld();
-        FreeRenderScreen();
-    }
+    void TearDown() override { FreeRenderFixtures(); }
 };
 
 TEST_F(RenderFiltered, FramesMatchTheTable)

@@ -93,9 +93,7 @@ TEST(RenderGolden, FramesMatchTheTable)
             }
         }
     }
-    SubDiv = 1;
-    FreeFixtureWorld();
-    FreeRenderScreen();
+    FreeRenderFixtures();
 
     EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }

@@ -50,13 +50,7 @@ class RasterTest : public ::testing::Test
         ASSERT_TRUE(BuildSingleRoomWorld());
         StartRecording();
     }
-    void TearDown() override
-    {
-        FreeRecording();
-        FreeFixtureWorld();
-        FreeRenderScreen();
-        SubDiv = 1;
-    }
+    void TearDown() override { FreeRenderFixtures(); }
     const uint8_t* Texture(int t) { return WorldMap.textures[t].image; }
 };
 

@@ -26,14 +26,7 @@ class TraversalTest : public ::testing::Test
         ASSERT_TRUE(SetupRenderScreen(0));
         StartRecording();
     }
-    void TearDown() override
-    {
-        FreeRecording();
-        FreeFixtureWorld();
-        FreeRenderScreen();
-        SubDiv = 1;
-        Filtering = 0;
-    }
+    void TearDown() override { FreeRenderFixtures(); }
     static const uint8_t* Texture(int t) { return WorldMap.textures[t].image; }
     static int RunsWith(const uint8_t* texture)
     {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
@@ -150,6 +151,14 @@ void FreeRenderScreen()
     Screen = nullptr;
     delete[] Boundaries;
     Boundaries = nullptr;
+}
+
+void FreeRenderFixtures()
+{
+    FreeRecording();
+    FreeFixtureWorld();
+    FreeRenderScreen();
+    ResetDisplayOptions();
 }
 
 void SetScreenPoint(int slot, float col, float row)

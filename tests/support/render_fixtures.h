@@ -44,6 +44,9 @@ int BuildChainWorld(int count);
 // FreeRenderScreen.
 int SetupRenderScreen(int mode);
 void FreeRenderScreen();
+// What a render test leaves behind, taken away: the recorder, the fixture world and the screen
+// released, the display options back at their defaults.
+void FreeRenderFixtures();
 
 // A fixed viewpoint of a golden frame: the world it is in and where the eye stands.
 struct FixtureView {

@@ -34,14 +34,9 @@ void GiveTexturesCodes(int codeLimit)
         uint8_t* block = WorldMap.textures[t].image;
         for (int row = 0; row < TextureRows; row++)
             for (int col = 0; col < 128; col++) {
-                uint8_t code = static_cast<uint8_t>((col / 4 * 7 + row / 4 * 3 + t) % codeLimit);
-                if (col == 127)
-                    code = 254;
-                if (row == 127)
-                    code = 253;
-                if (col == 127 && row == 127)
-                    code = 255;
-                block[row * TextureRowBytes + 128 + col] = code;
+                const int code = (col / 4 * 7 + row / 4 * 3 + t) % codeLimit;
+                block[row * TextureRowBytes + 128 + col] =
+                    EdgeSafeCode(col, row, static_cast<uint8_t>(code));
             }
         std::memcpy(block + TextureRows * TextureRowBytes, block, TextureRowBytes);
     }

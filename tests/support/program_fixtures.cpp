@@ -9,6 +9,7 @@
 
 #include "shell/program.h"
 #include "support/pcx_fixtures.h"
+#include "support/render_fixtures.h"
 
 void WriteTextFile(const std::string& path, const std::string& text)
 {
@@ -53,14 +54,7 @@ ProgramData MakeProgramData()
         for (int c = 0; c < 128; c++) {
             texture[r * 256 + c] =
                 static_cast<uint8_t>(16 + ((c / 8 + r / 8) % 2) * 100 + (c + r) % 32);
-            uint8_t code = 0;
-            if (c == 127)
-                code = 254;
-            if (r == 127)
-                code = 253;
-            if (c == 127 && r == 127)
-                code = 255;
-            texture[r * 256 + 128 + c] = code;
+            texture[r * 256 + 128 + c] = EdgeSafeCode(c, r, 0);
         }
     WriteSimplePcx(data.dir + "/1.pcx", 256, 128, texture.data());
 

@@ -26,6 +26,17 @@ uint8_t FixtureTexel(int texture, int col, int row)
     return static_cast<uint8_t>(32 + texture * 36 + checker * 18 + (row >> 3));
 }
 
+uint8_t EdgeSafeCode(int col, int row, uint8_t inside)
+{
+    if (col == 127 && row == 127)
+        return 255;
+    if (col == 127)
+        return 254;
+    if (row == 127)
+        return 253;
+    return inside;
+}
+
 namespace
 {
 

@@ -15,6 +15,11 @@
 constexpr int FixtureTextureCount = 6;
 uint8_t FixtureTexel(int texture, int col, int row);
 
+// The filter code at (col, row) of a 128 x 128 picture whose codes are `inside` elsewhere:
+// 254 down the last column, 253 along the last row and 255 at their corner, which keep the
+// filtered mapper's fixed neighbour offsets from reading past the texels.
+uint8_t EdgeSafeCode(int col, int row, uint8_t inside);
+
 // Builder: vertices are shared by position; a sector lists its corners clockwise on a map
 // drawn with y upward (seen from inside, each wall runs left to right). Every wall gets the
 // style's wall texture; an edge listed by two sectors in opposite directions becomes a portal.

@@ -401,6 +401,29 @@ TEST_F(DemoWorldTest, TheRotundaSectionsFitTheTexture)
         EXPECT_NEAR(WorldMap.lineDefs[l].length, 128.0f, 0.25f) << "linedef " << l;
 }
 
+// The portals crossed one after another from the portal `first`: from each sector on through
+// the first of its portals that next(portal entered by, candidate) accepts, until none does
+// or as many as there are sectors were crossed.
+template <typename Next> int PortalRun(const LineDef& first, Next next)
+{
+    const LineDef* line = &first;
+    int crossed = 1;
+    for (int more = 1; more;) {
+        more = 0;
+        const Sector& sector = WorldMap.sectors[line->partnerSector];
+        for (int m = sector.firstLine; m <= sector.lastLine; ++m) {
+            const LineDef& n = WorldMap.lineDefs[m];
+            if (n.partner >= 0 && next(*line, n)) {
+                line = &n;
+                ++crossed;
+                more = crossed < WorldMap.sectorCount;
+                break;
+            }
+        }
+    }
+    return crossed;
+}
+
 TEST_F(DemoWorldTest, HasTheShowpieces)
 {
     // Texture slots follow the distinct file numbers in order, and every one of 1..14 is
@@ -425,57 +448,37 @@ TEST_F(DemoWorldTest, HasTheShowpieces)
     }
     // A staircase: sectors in a row through portals, each floor the same step above the last.
     for (int l = 0; l < WorldMap.lineDefCount; ++l) {
-        const LineDef* line = &WorldMap.lineDefs[l];
-        if (line->partner < 0)
+        const LineDef& first = WorldMap.lineDefs[l];
+        if (first.partner < 0)
             continue;
-        int rise = WorldMap.sectors[line->partnerSector].floorHeight -
-                   WorldMap.sectors[line->sector].floorHeight;
+        const int rise = WorldMap.sectors[first.partnerSector].floorHeight -
+                         WorldMap.sectors[first.sector].floorHeight;
         if (rise <= 0)
             continue;
-        int steps = 1;
-        for (int more = 1; more;) {
-            more = 0;
-            const Sector& next = WorldMap.sectors[line->partnerSector];
-            for (int m = next.firstLine; m <= next.lastLine; ++m) {
-                const LineDef& n = WorldMap.lineDefs[m];
-                if (n.partner >= 0 &&
-                    WorldMap.sectors[n.partnerSector].floorHeight - next.floorHeight == rise) {
-                    line = &n;
-                    ++steps;
-                    more = 1;
-                    break;
-                }
-            }
-        }
-        longestStair = std::max(longestStair, steps);
+        auto sameRise = [&](const LineDef&, const LineDef& n) {
+            return WorldMap.sectors[n.partnerSector].floorHeight -
+                       WorldMap.sectors[n.sector].floorHeight ==
+                   rise;
+        };
+        longestStair = std::max(longestStair, PortalRun(first, sameRise));
     }
     // Portal depth: straight on through parallel portals, one sector after another.
     for (int l = 0; l < WorldMap.lineDefCount; ++l) {
-        const LineDef* line = &WorldMap.lineDefs[l];
-        if (line->partner < 0)
+        const LineDef& first = WorldMap.lineDefs[l];
+        if (first.partner < 0)
             continue;
-        const Vertex& s0 = WorldMap.vertices[line->startVertex];
-        const Vertex& e0 = WorldMap.vertices[line->endVertex];
-        int depth = 1;
-        for (int more = 1; more;) {
-            more = 0;
-            const Sector& next = WorldMap.sectors[line->partnerSector];
-            for (int m = next.firstLine; m <= next.lastLine; ++m) {
-                const LineDef& n = WorldMap.lineDefs[m];
-                const Vertex& s = WorldMap.vertices[n.startVertex];
-                const Vertex& e = WorldMap.vertices[n.endVertex];
-                // Same direction as the first portal, and not the way back.
-                if (n.partner >= 0 && m != line->partner && Opening(n) > 0 &&
-                    int64_t(e.x - s.x) * (e0.y - s0.y) - int64_t(e.y - s.y) * (e0.x - s0.x) == 0 &&
-                    int64_t(e.x - s.x) * (e0.x - s0.x) + int64_t(e.y - s.y) * (e0.y - s0.y) > 0) {
-                    line = &n;
-                    ++depth;
-                    more = depth < WorldMap.sectorCount;
-                    break;
-                }
-            }
-        }
-        deepest = std::max(deepest, depth);
+        const Vertex& s0 = WorldMap.vertices[first.startVertex];
+        const Vertex& e0 = WorldMap.vertices[first.endVertex];
+        // Same direction as the first portal, and not the way back.
+        auto straightOn = [&](const LineDef& entered, const LineDef& n) {
+            const Vertex& s = WorldMap.vertices[n.startVertex];
+            const Vertex& e = WorldMap.vertices[n.endVertex];
+            const int64_t dx = e.x - s.x, dy = e.y - s.y;
+            return &n != &WorldMap.lineDefs[entered.partner] && Opening(n) > 0 &&
+                   dx * (e0.y - s0.y) - dy * (e0.x - s0.x) == 0 &&
+                   dx * (e0.x - s0.x) + dy * (e0.y - s0.y) > 0;
+        };
+        deepest = std::max(deepest, PortalRun(first, straightOn));
     }
     EXPECT_GE(window, 1);
     EXPECT_GE(door, 2); // the closed door, a solid wall in door texture seen from both sides

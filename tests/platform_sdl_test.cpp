@@ -61,6 +61,20 @@ class SdlTest : public ::testing::Test
     }
 };
 
+struct ShownPixel {
+    int x, y;
+    uint32_t argb; // what the window must show there
+};
+
+void ExpectShown(const std::vector<ShownPixel>& pixels)
+{
+    for (const ShownPixel& p : pixels) {
+        uint32_t argb = 0;
+        ASSERT_EQ(SdlReadBackPixel(p.x, p.y, &argb), 1) << SDL_GetError();
+        EXPECT_EQ(argb, p.argb) << p.x << "," << p.y;
+    }
+}
+
 TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
 {
     std::vector<uint8_t> palette(768, 0);
@@ -85,19 +99,11 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     Screen[100 + 50 * 320] = 255;
     PresentScreen();
 
-    const struct {
-        int x, y;
-        uint32_t argb;
-    } mode0[] = {{0, 0, 0xFFFF0000},
-                 {1, 1, 0xFF00FF00},
-                 {319, 199, 0xFF824104},
-                 {100, 50, 0xFFFFFFFF},
-                 {2, 0, 0xFF000000}};
-    for (const auto& p : mode0) {
-        uint32_t argb = 0;
-        ASSERT_EQ(SdlReadBackPixel(p.x, p.y, &argb), 1) << SDL_GetError();
-        EXPECT_EQ(argb, p.argb) << p.x << "," << p.y;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectShown({{0, 0, 0xFFFF0000},
+                                         {1, 1, 0xFF00FF00},
+                                         {319, 199, 0xFF824104},
+                                         {100, 50, 0xFFFFFFFF},
+                                         {2, 0, 0xFF000000}}));
 
     // Mode 1: row 300 lies in the third 64 KB chunk, the last row in the fourth.
     ASSERT_EQ(SetViewportMode(1), 1);
@@ -107,18 +113,10 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
     Screen[639 + 399 * 640] = 7;
     Screen[65535] = 9;
     PresentScreen();
-    const struct {
-        int x, y;
-        uint32_t argb;
-    } mode1[] = {{10, 300, 0xFFFF0000},
-                 {639, 399, 0xFF00FF00},
-                 {65535 % 640, 65535 / 640, 0xFF824104},
-                 {11, 300, 0xFF000000}};
-    for (const auto& p : mode1) {
-        uint32_t argb = 0;
-        ASSERT_EQ(SdlReadBackPixel(p.x, p.y, &argb), 1) << SDL_GetError();
-        EXPECT_EQ(argb, p.argb) << p.x << "," << p.y;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectShown({{10, 300, 0xFFFF0000},
+                                         {639, 399, 0xFF00FF00},
+                                         {65535 % 640, 65535 / 640, 0xFF824104},
+                                         {11, 300, 0xFF000000}}));
     uint32_t unused = 0;
     EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0); // outside the 640x400 frame
 }

@@ -350,10 +350,10 @@ TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
         ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, picture.data(), c.width * 3), 0);
         ASSERT_NE(
             stbi_write_png(turnedIn.c_str(), c.width, c.height, 3, turned.data(), c.width * 3), 0);
-        const ToolRun plain = Import(in, folder + "/plain.pcx");
-        ASSERT_EQ(plain.status, 0) << tag << ": " << plain.output;
-        const ToolRun turned = Import(turnedIn, folder + "/turned.pcx");
-        ASSERT_EQ(turned.status, 0) << tag << ": " << turned.output;
+        const ToolRun plainRun = Import(in, folder + "/plain.pcx");
+        ASSERT_EQ(plainRun.status, 0) << tag << ": " << plainRun.output;
+        const ToolRun turnedRun = Import(turnedIn, folder + "/turned.pcx");
+        ASSERT_EQ(turnedRun.status, 0) << tag << ": " << turnedRun.output;
         int32_t width = 0, height = 0;
         uint8_t palette[768];
         uint8_t* plain = ReadPcx((folder + "/plain.pcx").c_str(), &width, &height, palette);

@@ -28,53 +28,15 @@ fail() { echo "FAIL: $*"; echo "--- console:"; cat "$work/out.txt"; exit 1; }
 # Never the settings of the person running the tests.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/xdg-data"
 
-(cd "$work" && SDL_VIDEODRIVER=x11 exec "$build/vorn" > out.txt 2>&1) &
-vorn_pid=$!
-
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name '^Vorn' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
-sleep 1
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
-
 key() { xdotool keydown --window "$window" "$1"; sleep "${2:-0.3}"; xdotool keyup --window "$window" "$1"; sleep 0.3; }
-
-key Up 0.5          # walk forward for a few frames
-key Left 0.3        # turn
-key s               # screenshot of the view area
-sleep 0.5
-xwd -id "$window" -silent > "$work/window.xwd" 2>/dev/null
-key Escape
-
-for _ in $(seq 100); do kill -0 $vorn_pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $vorn_pid 2>/dev/null; then fail "still running after Esc"; fi
-wait $vorn_pid
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
-
-grep -q "Loading    Map       : OK" "$work/out.txt" || fail "no map line"
-grep -q "The Vorn Engine v1.0" "$work/out.txt" || fail "no banner"
-[ -f "$work/vorn.pcx" ] || fail "no screenshot written"
-size=$(pcxtoppm "$work/vorn.pcx" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}')
-[ "$size" = "320x166" ] || fail "screenshot is $size, not 320x166"
-# The screenshot is not a black picture: the 3D view was drawn.
-colours=$(pcxtoppm "$work/vorn.pcx" | ppmhist -noheader 2>/dev/null | wc -l)
-[ "$colours" -gt 8 ] || fail "screenshot has only $colours colours"
-if [ -s "$work/window.xwd" ] && command -v xwdtopnm >/dev/null; then
-  wcolours=$(xwdtopnm "$work/window.xwd" 2>/dev/null | ppmhist -noheader 2>/dev/null | wc -l)
-  [ "$wcolours" -gt 8 ] || fail "window shows only $wcolours colours"
-fi
-
-# ---- The desktop program, started from another folder with the data folder named.
 png_size() { pngtopnm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
 pcx_size() { pcxtoppm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
+# start_vorn FOLDER ARGS...: the program in FOLDER, its window found and focused.
 start_vorn() {
-  mkdir -p "$work/elsewhere"
-  (cd "$work/elsewhere" && SDL_VIDEODRIVER=x11 exec "$build/vorn" "$@" > "$work/out.txt" 2>&1) &
+  local folder=$1
+  shift
+  mkdir -p "$folder"
+  (cd "$folder" && SDL_VIDEODRIVER=x11 exec "$build/vorn" "$@" > "$work/out.txt" 2>&1) &
   vorn_pid=$!
   window=""
   for _ in $(seq 100); do
@@ -88,6 +50,7 @@ start_vorn() {
   xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
   sleep 0.5
 }
+# Esc, then the program must end by itself with status 0.
 end_vorn() {
   key Escape
   for _ in $(seq 100); do kill -0 $vorn_pid 2>/dev/null || break; sleep 0.1; done
@@ -96,9 +59,32 @@ end_vorn() {
   status=$?
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
+
+start_vorn "$work"
+key Up 0.5          # walk forward for a few frames
+key Left 0.3        # turn
+key s               # screenshot of the view area
+sleep 0.5
+xwd -id "$window" -silent > "$work/window.xwd" 2>/dev/null
+end_vorn
+
+grep -q "Loading    Map       : OK" "$work/out.txt" || fail "no map line"
+grep -q "The Vorn Engine v1.0" "$work/out.txt" || fail "no banner"
+[ -f "$work/vorn.pcx" ] || fail "no screenshot written"
+size=$(pcx_size "$work/vorn.pcx")
+[ "$size" = "320x166" ] || fail "screenshot is $size, not 320x166"
+# The screenshot is not a black picture: the 3D view was drawn.
+colours=$(pcxtoppm "$work/vorn.pcx" | ppmhist -noheader 2>/dev/null | wc -l)
+[ "$colours" -gt 8 ] || fail "screenshot has only $colours colours"
+if [ -s "$work/window.xwd" ] && command -v xwdtopnm >/dev/null; then
+  wcolours=$(xwdtopnm "$work/window.xwd" 2>/dev/null | ppmhist -noheader 2>/dev/null | wc -l)
+  [ "$wcolours" -gt 8 ] || fail "window shows only $wcolours colours"
+fi
+
+# ---- The desktop program, started from another folder with the data folder named.
 rm -f "$work"/vorn.pcx "$work"/vorn-*.png
 
-start_vorn --data "$work" --mouse
+start_vorn "$work/elsewhere" --data "$work" --mouse
 key s
 xdotool mousemove_relative --sync -- 400 0 >/dev/null 2>&1
 sleep 0.5
@@ -116,7 +102,7 @@ cmp -s <(view_rows "$work/vorn-0001.png") <(view_rows "$work/vorn-0002.png") &&
 grep -q "^mode = 1" "$work/config/vorn/vorn.cfg" || fail "the settings did not keep the mode"
 
 # The next run opens in the mode the last one ended in.
-start_vorn --data "$work"
+start_vorn "$work/elsewhere" --data "$work"
 key s
 end_vorn
 [ "$(pcx_size "$work/vorn.pcx")" = "640x332" ] || fail "second run's view is $(pcx_size "$work/vorn.pcx"), not 640x332"

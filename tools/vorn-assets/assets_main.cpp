@@ -1,9 +1,11 @@
 // Writes the demo data set: textures 1.pcx .. 14.pcx (picture and NeighbourCodes) and the
-// status bar stbar.pcx into a folder, all in the shared palette, the same bytes every run.
+// status bar stbar.pcx into a folder, all in the shared palette, the same bytes every run;
+// and beside them, in icons/, the program's icon for desktop menus (not game data).
 #include <cstdio>
 #include <cstring>
 
 #include "command_line.h"
+#include "icon_art.h"
 #include "procedural.h"
 #include "texture_file.h"
 #include "texture_recipes.h"
@@ -72,6 +74,10 @@ int main(int argc, char** argv)
     }
     if (!WriteStatusBar(folder)) {
         std::fprintf(stderr, "vorn-assets: cannot write stbar.pcx into %s\n", folder);
+        return 1;
+    }
+    if (!WriteIcons(folder)) {
+        std::fprintf(stderr, "vorn-assets: cannot write the icons into %s/icons\n", folder);
         return 1;
     }
     return 0;

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-asan fuzz soak
+.PHONY: all deps configure build run test bench clean test-asan fuzz soak install
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -12,6 +12,8 @@ SOAK_FRAMES ?= 1000000
 SOAK_SEED ?= 1
 # ON turns compiler warnings into errors (CI sets it).
 WERROR ?= OFF
+# Where `make install` puts the program; DESTDIR, when given, is put before it.
+PREFIX ?= /usr/local
 
 all: build
 
@@ -56,6 +58,15 @@ soak: deps
 bench: build
 	mkdir -p $(BUILD)/bench
 	$(BUILD)/tools/vorn-bench/vorn-bench --data $(BUILD)/data --out $(BUILD)/bench --plot
+
+# Copies the build into $(DESTDIR)$(PREFIX); CMake lists what it copied in
+# $(BUILD)/install_manifest.txt. It configures only a tree never configured, since
+# configuring rewrites files of $(BUILD): after `make` as yourself, `sudo make install` finds
+# the build up to date and only copies, leaving no file but the manifest to root.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-asan fuzz soak install
+.PHONY: all deps configure build run test bench clean test-asan fuzz soak install uninstall
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -67,6 +67,16 @@ install:
 	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes every file the last install listed (give the same DESTDIR), and the data folder
+# it made when that is empty.
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "nothing to uninstall: no $(BUILD)/install_manifest.txt"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  if [ -n "$$file" ] && [ -e "$(DESTDIR)$$file" ]; then rm -f "$(DESTDIR)$$file" && echo "removed $(DESTDIR)$$file"; fi; \
+	done <$(BUILD)/install_manifest.txt
+	@sed -n 's|/share/vorn/map\.map$$|/share/vorn|p' $(BUILD)/install_manifest.txt | \
+	  while IFS= read -r dir || [ -n "$$dir" ]; do rmdir "$(DESTDIR)$$dir" 2>/dev/null || true; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

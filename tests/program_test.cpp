@@ -21,6 +21,7 @@
 #include "resources/pcx.h"
 #include "shell/frame.h"
 #include "shell/program.h"
+#include "support/pcx_fixtures.h"
 #include "support/program_fixtures.h"
 #include "world/view.h"
 
@@ -524,16 +525,28 @@ TEST_F(ProgramTest, DataFolderIsReadFromAnywhereAndLeftAfterwards)
     EXPECT_NE(err.find("cannot open the data folder"), std::string::npos);
 }
 
-// With no map in the working folder and no --data, the user's data folder is read.
+// With no map in the working folder and no --data, the user's data folder is read, and
+// screenshots stay where the program was started (an installed data folder is not the
+// player's to write).
 TEST_F(ProgramTest, DataFolderIsFoundInTheUsersDataFolder)
 {
     ProgramData home = MakeProgramData();
     ASSERT_EQ(symlink(data.dir.c_str(), (home.dir + "/vorn").c_str()), 0);
     ScopedEnvironment xdg("XDG_DATA_HOME", home.dir.c_str());
+    const std::string started = MakeTempFolder("vorn-started");
+    ASSERT_FALSE(started.empty());
+    Tap(ScanS);
     Tap(ScanEsc);
     std::string out;
-    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr, "/"), 0);
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr, started), 0);
     EXPECT_EQ(out.substr(0, StartupLines.size()), StartupLines);
+    EXPECT_EQ(access((started + "/vorn.pcx").c_str(), F_OK), 0);
+    EXPECT_EQ(access((started + "/vorn-0001.png").c_str(), F_OK), 0);
+    EXPECT_NE(access((data.dir + "/vorn.pcx").c_str(), F_OK), 0);
+    EXPECT_NE(out.find("Screenshot: " + started + "/vorn.pcx, " + started + "/vorn-0001.png"),
+              std::string::npos)
+        << out;
+    RemoveTempFolder(started);
     std::remove((home.dir + "/vorn").c_str());
     RemoveProgramData(home);
 }

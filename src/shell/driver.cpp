@@ -80,14 +80,21 @@ void WriteFpsText(int frames)
 // S: the view as vorn.pcx, exactly as ever (the status-bar rows are not part of the
 // picture), and the whole frame as the window shows it, at 4:3, as the next free
 // vorn-NNNN.png beside it. A failed write is reported and otherwise ignored.
+// The folder screenshots go to; "" for the working folder (the data folder).
+char ScreenshotFolder[4096] = "";
+
 void TakeScreenshot()
 {
-    int pcx = WritePcx("vorn.pcx", Screen, Viewport.width, 0, 0, Viewport.width,
-                       Viewport.viewHeight, Palette);
-    char png[32] = "";
+    char pcxName[4200];
+    std::snprintf(pcxName, sizeof pcxName, "%s%svorn.pcx", ScreenshotFolder,
+                  ScreenshotFolder[0] ? "/" : "");
+    int pcx = WritePcx(pcxName, Screen, Viewport.width, 0, 0, Viewport.width, Viewport.viewHeight,
+                       Palette);
+    char png[4200] = "";
     for (int n = 1; n <= 9999 && !png[0]; n++) {
-        char name[32];
-        std::snprintf(name, sizeof name, "vorn-%04d.png", n);
+        char name[4200];
+        std::snprintf(name, sizeof name, "%s%svorn-%04d.png", ScreenshotFolder,
+                      ScreenshotFolder[0] ? "/" : "", n);
         if (!FileExists(name))
             std::snprintf(png, sizeof png, "%s", name);
     }
@@ -95,7 +102,7 @@ void TakeScreenshot()
     int written = png[0] && Screen && ShownRows() > 0 &&
                   WritePng(png, Screen, Viewport.width, ShownRows(), Viewport.width,
                            Viewport.width * 3 / 4, Palette);
-    std::printf("Screenshot: %s, %s\n", pcx ? "vorn.pcx" : "vorn.pcx not written",
+    std::printf("Screenshot: %s, %s\n", pcx ? pcxName : "vorn.pcx not written",
                 written ? png : "no PNG written");
     std::fflush(stdout);
 }
@@ -331,6 +338,8 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     MouseSensitivity = options.mouseSensitivity;
     MouseInvert = options.mouseInvert ? 1 : 0;
     NeverVsync = options.neverVsync ? 1 : 0;
+    std::snprintf(ScreenshotFolder, sizeof ScreenshotFolder, "%s",
+                  options.screenshotFolder ? options.screenshotFolder : "");
     ResetMouseLook();
     FpsText[0] = '\0';
     std::memset(Palette, 0, sizeof Palette);

@@ -37,9 +37,10 @@ struct RunOptions {
     int mouse; // mouse look, with the sensitivity and inversion below
     int mouseSensitivity;
     int mouseInvert;
-    int neverVsync;         // the window never waits for the refresh, whatever V says
-    int placeWindow;        // 1: the window is placed as `window` says before it shows
-    WindowPlacement window; // see platform/backend.h
+    int neverVsync;               // the window never waits for the refresh, whatever V says
+    const char* screenshotFolder; // where S writes; null for the working (data) folder
+    int placeWindow;              // 1: the window is placed as `window` says before it shows
+    WindowPlacement window;       // see platform/backend.h
 };
 void DefaultRunOptions(RunOptions* options);
 

@@ -120,6 +120,10 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         std::fprintf(stderr, "vorn: cannot open the data folder %s\n", dataFolder);
         return 1;
     }
+    // Data found by the search (the user's or the installed folder, which a player may not
+    // be able to write) leaves the screenshots where Vorn was started.
+    if (dataFolder == found && haveStart)
+        options.screenshotFolder = startFolder;
 
     int opened = 1;
     if (setup && line.headless) {

@@ -5,6 +5,7 @@
 #include "platform/video.h"
 #include "render/polygon.h"
 #include "render/render.h"
+#include "render/row_walk.h"
 #include "render/span_dispatch.h"
 
 namespace
@@ -41,32 +42,26 @@ void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX,
     SetupTextureGradients(O, A, B);
     const TextureGradientsRecord& g = TextureGradients;
 
-    const int32_t width = Viewport.width;
-    for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {
-        int32_t xl, xr;
-        if (RowRun(level, row, xl, xr)) {
-            // The plane has no roll, so its depth term has no column part.
-            float x0 = static_cast<float>(xl - Viewport.centreX);
-            float U = static_cast<float>(static_cast<double>(x0) * g.Mu.x + g.rowU);
-            float V = static_cast<float>(static_cast<double>(x0) * g.Mv.x + g.rowV);
-            uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
+    WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        // The plane has no roll, so its depth term has no column part.
+        float x0 = static_cast<float>(xl - Viewport.centreX);
+        float U = static_cast<float>(static_cast<double>(x0) * g.Mu.x + g.rowU);
+        float V = static_cast<float>(static_cast<double>(x0) * g.Mv.x + g.rowV);
 
-            // 128 x 65536: the axes span 128 map units, one texel each.
-            float k = SafeQuotient(8388608.0, g.rowDepth);
-            int32_t uStart = TruncToInt(static_cast<double>(U) * k);
-            int32_t vStart = TruncToInt(static_cast<double>(V) * k);
-            int32_t pixels = xr - xl;
-            U = static_cast<float>(U + static_cast<double>(pixels) * g.Mu.x);
-            V = static_cast<float>(V + static_cast<double>(pixels) * g.Mv.x);
-            int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
-            int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
-            int32_t du = 0, dv = 0;
-            if (pixels > 0) {
-                du = RunStep(uEnd, uStart, pixels);
-                dv = RunStep(vEnd, vStart, pixels);
-            }
-            DrawSpan(destination, texture, uStart, vStart, du, dv, pixels + 1);
+        // 128 x 65536: the axes span 128 map units, one texel each.
+        float k = SafeQuotient(8388608.0, g.rowDepth);
+        int32_t uStart = TruncToInt(static_cast<double>(U) * k);
+        int32_t vStart = TruncToInt(static_cast<double>(V) * k);
+        int32_t pixels = xr - xl;
+        U = static_cast<float>(U + static_cast<double>(pixels) * g.Mu.x);
+        V = static_cast<float>(V + static_cast<double>(pixels) * g.Mv.x);
+        int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
+        int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
+        int32_t du = 0, dv = 0;
+        if (pixels > 0) {
+            du = RunStep(uEnd, uStart, pixels);
+            dv = RunStep(vEnd, vStart, pixels);
         }
-        AdvanceRowValues();
-    }
+        DrawSpan(destination, texture, uStart, vStart, du, dv, pixels + 1);
+    });
 }

@@ -34,7 +34,6 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
 {
     // The hook is consulted only after the choice and the jitter reads, so a recording test
     // sees JitterIndex, DitherAccU and DitherAccV exactly as the filtered mapper would.
-    SpanPixels += static_cast<uint32_t>(count);
     if (Filtering && (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)) {
         // The read indices are masked as well: JitterIndex only ever holds even values, but
         // an odd one set from outside must not read past the table.

@@ -15,7 +15,8 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
 // Tests only: when set, every run handed to DrawSpan goes here instead of to the mappers
 // (one test per run, never per pixel). It is consulted after the filtering choice and the
 // jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as without it.
-// Pixels handed to DrawSpan since it was last cleared: the bench's count of pixels drawn.
+// Pixels of the runs the rasterizers handed on since it was last cleared, counted once per run
+// by their row walk: the bench's count of pixels drawn.
 extern uint64_t SpanPixels;
 // Tests and the bench: when 1, walls go through DrawWallReference and every run to the
 // straightforward one-pixel mappers, the oracles the fast paths are compared with.

@@ -6,6 +6,7 @@
 #include "platform/video.h"
 #include "render/polygon.h"
 #include "render/render.h"
+#include "render/row_walk.h"
 #include "render/span_dispatch.h"
 #include "span/span.h"
 
@@ -47,46 +48,40 @@ void DrawWallReference(const uint8_t* texture)
     float uStep = static_cast<float>(length * g.Mu.x * step);
     float vStep = static_cast<float>(height * g.Mv.x * step);
 
-    const int32_t width = Viewport.width;
-    for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {
-        int32_t xl, xr;
-        if (RowRun(level, row, xl, xr)) {
-            float x0 = static_cast<float>(xl - Viewport.centreX);
-            float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
-            float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
-            float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
-            uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
+    WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        float x0 = static_cast<float>(xl - Viewport.centreX);
+        float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
+        float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
+        float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
 
-            float k = SafeQuotient(65536.0, depth);
-            int32_t uStart = TruncToInt(static_cast<double>(U) * k);
-            int32_t vStart = TruncToInt(static_cast<double>(V) * k);
-            // One reciprocal per segment end; the segment's pixels come from the mapper's
-            // additions. The end of the last, shorter segment still lies a full step on.
-            for (int32_t remaining = xr - xl + 1;;) {
-                depth += depthStep;
-                U += uStep;
-                V += vStep;
-                k = SafeQuotient(65536.0, depth);
-                int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
-                int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
-                // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
-                int32_t du = WrapSub(uEnd, uStart) >> shift;
-                int32_t dv = WrapSub(vEnd, vStart) >> shift;
+        float k = SafeQuotient(65536.0, depth);
+        int32_t uStart = TruncToInt(static_cast<double>(U) * k);
+        int32_t vStart = TruncToInt(static_cast<double>(V) * k);
+        // One reciprocal per segment end; the segment's pixels come from the mapper's
+        // additions. The end of the last, shorter segment still lies a full step on.
+        for (int32_t remaining = xr - xl + 1;;) {
+            depth += depthStep;
+            U += uStep;
+            V += vStep;
+            k = SafeQuotient(65536.0, depth);
+            int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
+            int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
+            // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+            int32_t du = WrapSub(uEnd, uStart) >> shift;
+            int32_t dv = WrapSub(vEnd, vStart) >> shift;
 
-                int32_t n = step;
-                remaining -= step;
-                if (remaining < 0)
-                    n += remaining;
-                DrawSpan(destination, texture, uStart, vStart, du, dv, n);
-                destination += n;
-                if (remaining <= 0)
-                    break;
-                uStart = uEnd;
-                vStart = vEnd;
-            }
+            int32_t n = step;
+            remaining -= step;
+            if (remaining < 0)
+                n += remaining;
+            DrawSpan(destination, texture, uStart, vStart, du, dv, n);
+            destination += n;
+            if (remaining <= 0)
+                break;
+            uStart = uEnd;
+            vStart = vEnd;
         }
-        AdvanceRowValues();
-    }
+    });
 }
 
 // The same picture as DrawWallReference, with each run's segment ends formed first in one
@@ -116,68 +111,60 @@ void DrawWall(const uint8_t* texture)
     // Read once per wall, like SubDiv: nothing changes them while a wall is drawn.
     const int direct = !Filtering && !DrawSpanHook && !UseReferencePaths;
 
-    const int32_t width = Viewport.width;
-    for (int32_t row = PolygonBounds.top; row <= PolygonBounds.bottom; row++) {
-        int32_t xl, xr;
-        if (RowRun(level, row, xl, xr)) {
-            float x0 = static_cast<float>(xl - Viewport.centreX);
-            float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
-            float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
-            float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
-            uint8_t* destination = Screen + static_cast<intptr_t>(row) * width + xl;
+    WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        float x0 = static_cast<float>(xl - Viewport.centreX);
+        float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
+        float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
+        float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
 
-            const int32_t pixels = xr - xl + 1;
-            const int32_t segments = (pixels + step - 1) >> shift;
-            // Slot 0 is the run's start, slot s the end of segment s. Two slots per pass:
-            // the float sums stay one at a time (each depends on the one before), the rest
-            // is packed with the same roundings as SafeQuotient and TruncToInt: 65536 / +-0
-            // is already the infinity of the divisor's sign, the quotient rounds to float
-            // (k) before it multiplies, and the packed truncation gives -2147483648 for NaN
-            // and for anything outside int32. An odd number of slots forms one too many, in
-            // the spare slot. The pairs are built in registers: loading two separately
-            // stored floats as one 8-byte word would stall on the store forwarding. Per two
-            // slots: six float additions, one divpd, two mulpd, the conversions and two
-            // packed truncations.
-            for (int32_t s = 0; s <= segments; s += 2) {
-                const __m128 depth0 = _mm_set_ss(depth), u0 = _mm_set_ss(U), v0 = _mm_set_ss(V);
-                depth += depthStep;
-                U += uStep;
-                V += vStep;
-                const __m128d depths = _mm_cvtps_pd(_mm_unpacklo_ps(depth0, _mm_set_ss(depth)));
-                const __m128d us = _mm_cvtps_pd(_mm_unpacklo_ps(u0, _mm_set_ss(U)));
-                const __m128d vs = _mm_cvtps_pd(_mm_unpacklo_ps(v0, _mm_set_ss(V)));
-                depth += depthStep;
-                U += uStep;
-                V += vStep;
-                const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
-                const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotU + s),
-                                 _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotV + s),
-                                 _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
-            }
-            if (direct) {
-                SpanPixels += static_cast<uint32_t>(pixels);
-                MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels,
-                            shift);
-                AdvanceRowValues();
-                continue;
-            }
-            int32_t uStart = SlotU[0], vStart = SlotV[0];
-            int32_t remaining = pixels;
-            for (int32_t s = 1; s <= segments; s++) {
-                const int32_t uEnd = SlotU[s], vEnd = SlotV[s];
-                // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
-                int32_t du = WrapSub(uEnd, uStart) >> shift;
-                int32_t dv = WrapSub(vEnd, vStart) >> shift;
-                int32_t n = remaining < step ? remaining : step;
-                remaining -= n;
-                DrawSpan(destination, texture, uStart, vStart, du, dv, n);
-                destination += n;
-                uStart = uEnd;
-                vStart = vEnd;
-            }
+        const int32_t pixels = xr - xl + 1;
+        const int32_t segments = (pixels + step - 1) >> shift;
+        // Slot 0 is the run's start, slot s the end of segment s. Two slots per pass:
+        // the float sums stay one at a time (each depends on the one before), the rest
+        // is packed with the same roundings as SafeQuotient and TruncToInt: 65536 / +-0
+        // is already the infinity of the divisor's sign, the quotient rounds to float
+        // (k) before it multiplies, and the packed truncation gives -2147483648 for NaN
+        // and for anything outside int32. An odd number of slots forms one too many, in
+        // the spare slot. The pairs are built in registers: loading two separately
+        // stored floats as one 8-byte word would stall on the store forwarding. Per two
+        // slots: six float additions, one divpd, two mulpd, the conversions and two
+        // packed truncations.
+        for (int32_t s = 0; s <= segments; s += 2) {
+            const __m128 depth0 = _mm_set_ss(depth), u0 = _mm_set_ss(U), v0 = _mm_set_ss(V);
+            depth += depthStep;
+            U += uStep;
+            V += vStep;
+            const __m128d depths = _mm_cvtps_pd(_mm_unpacklo_ps(depth0, _mm_set_ss(depth)));
+            const __m128d us = _mm_cvtps_pd(_mm_unpacklo_ps(u0, _mm_set_ss(U)));
+            const __m128d vs = _mm_cvtps_pd(_mm_unpacklo_ps(v0, _mm_set_ss(V)));
+            depth += depthStep;
+            U += uStep;
+            V += vStep;
+            const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
+            const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotU + s),
+                             _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotV + s),
+                             _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
         }
-        AdvanceRowValues();
-    }
+        if (direct) {
+            MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels,
+                        shift);
+            return;
+        }
+        int32_t uStart = SlotU[0], vStart = SlotV[0];
+        int32_t remaining = pixels;
+        for (int32_t s = 1; s <= segments; s++) {
+            const int32_t uEnd = SlotU[s], vEnd = SlotV[s];
+            // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+            int32_t du = WrapSub(uEnd, uStart) >> shift;
+            int32_t dv = WrapSub(vEnd, vStart) >> shift;
+            int32_t n = remaining < step ? remaining : step;
+            remaining -= n;
+            DrawSpan(destination, texture, uStart, vStart, du, dv, n);
+            destination += n;
+            uStart = uEnd;
+            vStart = vEnd;
+        }
+    });
 }

@@ -48,7 +48,7 @@ using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int
 
 void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes)
 {
-    if ((mapper == MapSpanPlainAvx2 || mapper == MapSpanFilteredAvx2) && !SpanAvx2Available) {
+    if ((mapper == MapSpanPlainAvx2 || mapper == MapSpanFilteredAvx2) && !SpanAvx2Available()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }

@@ -53,7 +53,7 @@ TEST(DemoGolden, FramesMatchTheTable)
     ASSERT_TRUE(loaded) << "the demo world did not load";
 
     GoldenTable table = OpenGoldenTable(GoldenPath);
-    DrawSpanHook = nullptr;
+    SetDrawSpanHook(nullptr);
     for (int filtering = 0; filtering <= 1; filtering++) {
         Filtering = filtering;
         for (int mode = 0; mode <= 2; mode++) {

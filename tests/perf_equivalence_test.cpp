@@ -97,8 +97,8 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
     std::mt19937 random(2026);
     const std::vector<uint8_t> texture = RandomBlock(random);
     std::vector<uint8_t> fast(ScreenBytes), reference(ScreenBytes);
-    DrawSpanHook = nullptr;
-    UseReferencePaths = 0;
+    SetDrawSpanHook(nullptr);
+    SetUseReferencePaths(0);
     int drawn = 0;
     for (int mode = 0; mode <= 2; mode++) {
         ASSERT_TRUE(SetupRenderScreen(mode));
@@ -175,7 +175,7 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
         int available;
     };
     const Form forms[] = {{"scalar", MapSpanPlainScalar, 1},
-                          {"avx2", MapSpanPlainAvx2, SpanAvx2Available},
+                          {"avx2", MapSpanPlainAvx2, SpanAvx2Available()},
                           {"chosen", MapSpanPlain, 1}};
     int compared = 0;
     for (const Form& form : forms) {
@@ -270,7 +270,7 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
         int available;
     };
     const Form forms[] = {{"scalar", MapRunPlainScalar, 1},
-                          {"avx2", MapRunPlainAvx2, SpanAvx2Available},
+                          {"avx2", MapRunPlainAvx2, SpanAvx2Available()},
                           {"chosen", MapRunPlain, 1}};
     int compared = 0;
     for (const Form& form : forms) {
@@ -333,7 +333,7 @@ TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
         int available;
     };
     const FilteredForm forms[] = {{"scalar", MapSpanFilteredScalar, 1},
-                                  {"avx2", MapSpanFilteredAvx2, SpanAvx2Available},
+                                  {"avx2", MapSpanFilteredAvx2, SpanAvx2Available()},
                                   {"chosen", MapSpanFiltered, 1}};
     int compared = 0;
     for (int textureTrial = 0; textureTrial < 8; textureTrial++) {
@@ -401,14 +401,14 @@ TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
             }
         }
     }
-    EXPECT_EQ(compared, SpanAvx2Available ? 240000 : 160000);
+    EXPECT_EQ(compared, SpanAvx2Available() ? 240000 : 160000);
 }
 
 // Whole walls, plain and filtered, with the mappers forced to each form: the choice at
 // start-up cannot change a picture or the filtered accumulators.
 TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
 {
-    if (!SpanAvx2Available)
+    if (!SpanAvx2Available())
         GTEST_SKIP() << "no AVX2 on this processor: only the baseline form runs here";
     std::mt19937 random(5);
     const std::vector<uint8_t> texture = RandomBlock(random);
@@ -428,19 +428,18 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
         WallLength = Uniform(random, 1, 2000);
         WallHeight = 200;
         const MapperState start = SaveState();
-        const int saved = SpanUseAvx2;
-        SpanUseAvx2 = 0;
+        SetSpanUseAvx2(0);
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
         DrawWall(texture.data());
         std::memcpy(baseline.data(), Screen, ScreenBytes);
         const MapperState afterBaseline = SaveState();
         LoadState(start);
-        SpanUseAvx2 = 1;
+        SetSpanUseAvx2(1);
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
         DrawWall(texture.data());
-        SpanUseAvx2 = saved;
+        SetSpanUseAvx2(SpanAvx2Available());
         ASSERT_EQ(SaveState(), afterBaseline) << "trial " << trial;
         ASSERT_EQ(std::memcmp(Screen, baseline.data(), ScreenBytes), 0) << "trial " << trial;
     }

@@ -65,7 +65,7 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
 {
     GoldenTable table = OpenGoldenTable(GoldenPath);
 
-    DrawSpanHook = nullptr;
+    SetDrawSpanHook(nullptr);
     Filtering = 1;
     for (const FixtureView& view : Views) {
         ASSERT_TRUE(view.build());

@@ -68,7 +68,7 @@ TEST(RenderGolden, FramesMatchTheTable)
     GoldenTable table = OpenGoldenTable(GoldenPath);
     const char* ppm = std::getenv("VORN_GOLDEN_PPM");
 
-    DrawSpanHook = nullptr;
+    SetDrawSpanHook(nullptr);
     Filtering = 0;
     for (const FixtureView& view : Views) {
         ASSERT_TRUE(view.build());

@@ -1,11 +1,13 @@
 // The per-run choice between the plain and the filtered mapper, the jitter reads that start
-// the filtered mapper's accumulators, the fixed jitter sequence and the recording hook.
+// the filtered mapper's accumulators, the fixed jitter sequence, the recording hook and the
+// paths each switch chooses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "common/options.h"
+#include "render/render.h"
 #include "render/span_dispatch.h"
 #include "span/span.h"
 
@@ -53,14 +55,16 @@ class SpanDispatch : public testing::Test
     {
         FillJitterTable();
         Filtering = 0;
-        DrawSpanHook = nullptr;
+        SetDrawSpanHook(nullptr);
         Calls.clear();
     }
     void TearDown() override
     {
         FillJitterTable();
         Filtering = 0;
-        DrawSpanHook = nullptr;
+        SetDrawSpanHook(nullptr);
+        SetUseReferencePaths(0);
+        SetSpanUseAvx2(SpanAvx2Available());
     }
 };
 
@@ -130,7 +134,7 @@ TEST_F(SpanDispatch, ReadsTwoEntriesPerFilteredRunAndWrapsAfterBoth)
     for (int i = 0; i < JitterEntries; ++i)
         JitterTable[i] = static_cast<uint16_t>(i);
     Filtering = 1;
-    DrawSpanHook = Record;
+    SetDrawSpanHook(Record);
     JitterIndex = 0;
     for (int call = 0; call < 513; ++call)
         DrawSpan(nullptr, nullptr, 0, 0, 100, 100, 1);
@@ -149,7 +153,7 @@ TEST_F(SpanDispatch, ReadsTwoEntriesPerFilteredRunAndWrapsAfterBoth)
 TEST_F(SpanDispatch, HookTakesTheRunInPlaceOfEitherMapper)
 {
     const std::vector<uint8_t> block = NearestCodeBlock();
-    DrawSpanHook = Record;
+    SetDrawSpanHook(Record);
     uint8_t pixels[4] = {0xEE, 0xEE, 0xEE, 0xEE};
 
     Filtering = 1;
@@ -180,6 +184,54 @@ TEST_F(SpanDispatch, HookTakesTheRunInPlaceOfEitherMapper)
     EXPECT_EQ(Calls[2].count, 4);
     for (uint8_t pixel : pixels)
         EXPECT_EQ(pixel, 0xEE) << "a mapper ran although the hook was set";
+}
+
+// Each switch changes only its own part of the paths, whatever the others hold: the hook
+// takes both mappers over either form, the reference paths take the wall rasterizer and
+// the mappers, and clearing one switch brings back what the others still ask for (the
+// bench compares frames drawn with the reference paths on against frames drawn with them
+// off, so a switch that forgot another would make that comparison meaningless).
+TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
+{
+    const int avx2 = SpanAvx2Available();
+    const SpanMapper fastPlain = avx2 ? MapSpanPlainAvx2 : MapSpanPlainScalar;
+    const RunMapper fastRun = avx2 ? MapRunPlainAvx2 : MapRunPlainScalar;
+    const SpanMapper fastFiltered = avx2 ? MapSpanFilteredAvx2 : MapSpanFilteredScalar;
+    struct SwitchCase {
+        const char* what;
+        void (*set)();
+        WallRasterizer drawWall;
+        SpanMapper plain;
+        RunMapper plainRun;
+        SpanMapper filtered;
+    };
+    const SwitchCase cases[] = {
+        {"start-up", [] {}, DrawWall, fastPlain, fastRun, fastFiltered},
+        {"reference on", [] { SetUseReferencePaths(1); }, DrawWallReference, MapSpanPlainReference,
+         DrawRunSegments, MapSpanFilteredReference},
+        {"hook set over the reference", [] { SetDrawSpanHook(Record); }, DrawWallReference, Record,
+         DrawRunSegments, Record},
+        {"hook cleared, reference still on", [] { SetDrawSpanHook(nullptr); }, DrawWallReference,
+         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference},
+        {"baseline forced under the reference", [] { SetSpanUseAvx2(0); }, DrawWallReference,
+         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference},
+        {"reference off, baseline still forced", [] { SetUseReferencePaths(0); }, DrawWall,
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredScalar},
+        {"hook over the fast forms", [] { SetDrawSpanHook(Record); }, DrawWall, Record,
+         DrawRunSegments, Record},
+        {"hook cleared, baseline still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall,
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredScalar},
+        {"this processor's forms again", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun,
+         fastFiltered},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        EXPECT_EQ(RenderPaths.drawWall, c.drawWall);
+        EXPECT_EQ(RenderPaths.plain, c.plain);
+        EXPECT_EQ(RenderPaths.plainRun, c.plainRun);
+        EXPECT_EQ(RenderPaths.filtered, c.filtered);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The one step every pixel run goes through: plain or filtered mapper, and the jitter
-// table that sets the filtered mapper's starting phase.
+// table that sets the filtered mapper's starting phase; and the code paths drawing takes,
+// chosen once whenever a test or bench switch changes, never tested per wall or per run.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,47 @@ void FillJitterTable();
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
               int32_t dv, int32_t count);
 
-// Tests only: when set, every run handed to DrawSpan goes here instead of to the mappers
-// (one test per run, never per pixel). It is consulted after the filtering choice and the
-// jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as without it.
+// A span mapper's call: destination, texture block, u, v, du, dv (16.16), count.
+using SpanMapper = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                            int32_t du, int32_t dv, int32_t count);
+// A whole wall run of `pixels` pixels in segments of 1 << shift pixels, from (u, v) through the
+// segment ends endU[s], endV[s] (16.16), as MapRunPlain takes it.
+using RunMapper = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                           const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+using WallRasterizer = void (*)(const uint8_t* texture);
+
+// A wall run handed to DrawSpan one segment at a time, each segment's steps the difference
+// of its ends shifted right by `shift`: what a filtered wall run takes, since the filtering
+// choice and the jitter reads are made per segment.
+void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                     const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+
+// The paths drawing goes through. Chosen again by each switch below when it is set, and
+// at start-up for this processor, so that no wall, run or pixel tests a switch.
+struct RenderPathsRecord {
+    WallRasterizer drawWall; // DrawWall, or DrawWallReference with the reference paths
+    SpanMapper plain;        // the plain mapper's AVX2 or baseline form, its reference, the hook
+    RunMapper plainRun;      // an unfiltered wall run: the run mapper's AVX2 or baseline form,
+                             // or DrawRunSegments with the reference paths or the hook
+    SpanMapper filtered;     // the filtered mapper's AVX2 or baseline form, its reference, the hook
+};
+extern RenderPathsRecord RenderPaths;
+
+// Tests and the bench: when 1, walls go through DrawWallReference and every run to the
+// straightforward one-pixel mappers, the oracles the fast paths are compared with.
+void SetUseReferencePaths(int on);
+// Tests: 0 forces the baseline forms of the mappers, 1 the AVX2 ones where the processor has
+// them (elsewhere 1 keeps the baseline). At start-up: AVX2 where available.
+void SetSpanUseAvx2(int on);
+
+using SpanHook = SpanMapper;
+// Tests only: while a hook is set, it is both mappers of RenderPaths, so every run handed to
+// DrawSpan goes to it instead (unfiltered wall runs segment by segment, as DrawSpan would
+// have sent them). It is called where the mapper would have been, after the filtering
+// choice and the jitter reads, so JitterIndex, DitherAccU and DitherAccV move exactly as
+// without it. Null restores the mappers.
+void SetDrawSpanHook(SpanHook hook);
+
 // Pixels of the runs the rasterizers handed on since it was last cleared, counted once per run
 // by their row walk: the bench's count of pixels drawn.
 extern uint64_t SpanPixels;
-// Tests and the bench: when 1, walls go through DrawWallReference and every run to the
-// straightforward one-pixel mappers, the oracles the fast paths are compared with.
-extern int UseReferencePaths;
-
-using SpanHook = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                          int32_t du, int32_t dv, int32_t count);
-extern SpanHook DrawSpanHook;

@@ -11,21 +11,6 @@ float WallLength;
 float WallHeight;
 uint32_t SectorsVisited = 0;
 
-namespace
-{
-
-// The fast wall rasterizer, or its straightforward twin when the bench checks one against
-// the other.
-inline void DrawPiece(const uint8_t* texture)
-{
-    if (UseReferencePaths)
-        DrawWallReference(texture);
-    else
-        DrawWall(texture);
-}
-
-} // namespace
-
 void DrawSector(int s)
 {
     JitterIndex = 0;
@@ -47,7 +32,7 @@ void DrawSector(int s)
         TransformVertex(line.startVertex, 3, a, hF);
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
-        DrawPiece(WorldMap.textures[line.texture].image);
+        RenderPaths.drawWall(WorldMap.textures[line.texture].image);
     }
 
     // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
@@ -93,7 +78,7 @@ void DrawSector(int s)
             TransformVertex(line.startVertex, 3, a, hUpper);
             WallLength = line.length;
             WallHeight = static_cast<float>(dC);
-            DrawPiece(texture);
+            RenderPaths.drawWall(texture);
         }
         if (dF < 0) {
             TransformVertex(line.startVertex, 0, a, hLower);
@@ -102,7 +87,7 @@ void DrawSector(int s)
             TransformVertex(line.startVertex, 3, a, hF);
             WallLength = line.length;
             WallHeight = static_cast<float>(-dF);
-            DrawPiece(texture);
+            RenderPaths.drawWall(texture);
         }
 
         // A path already StackCapacity long has no entry or level left for one more

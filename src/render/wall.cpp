@@ -87,8 +87,8 @@ void DrawWallReference(const uint8_t* texture)
 // The same picture as DrawWallReference, with each run's segment ends formed first in one
 // loop, so the reciprocals of successive segments overlap instead of each waiting behind
 // the previous segment's mapper call; every value is formed by the same operations in the
-// same order. Unfiltered runs go whole to the plain run mapper, which maps every segment as
-// DrawSpan would have sent it to the plain mapper.
+// same order. Unfiltered runs go whole to the plain run mapper of RenderPaths, which maps
+// every segment as DrawSpan would have sent it to the plain mapper.
 void DrawWall(const uint8_t* texture)
 {
     BoundaryLevel& level = CurrentLevel();
@@ -108,8 +108,9 @@ void DrawWall(const uint8_t* texture)
     float depthStep = static_cast<float>(static_cast<double>(g.N.x) * step);
     float uStep = static_cast<float>(length * g.Mu.x * step);
     float vStep = static_cast<float>(height * g.Mv.x * step);
-    // Read once per wall, like SubDiv: nothing changes them while a wall is drawn.
-    const int direct = !Filtering && !DrawSpanHook && !UseReferencePaths;
+    // Read once per wall, like SubDiv: filtering is chosen per segment, so a filtered run
+    // goes to DrawSpan segment by segment, an unfiltered one whole to the run mapper.
+    const RunMapper mapRun = Filtering ? DrawRunSegments : RenderPaths.plainRun;
 
     WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
         float x0 = static_cast<float>(xl - Viewport.centreX);
@@ -147,24 +148,6 @@ void DrawWall(const uint8_t* texture)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotV + s),
                              _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
         }
-        if (direct) {
-            MapRunPlain(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels,
-                        shift);
-            return;
-        }
-        int32_t uStart = SlotU[0], vStart = SlotV[0];
-        int32_t remaining = pixels;
-        for (int32_t s = 1; s <= segments; s++) {
-            const int32_t uEnd = SlotU[s], vEnd = SlotV[s];
-            // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
-            int32_t du = WrapSub(uEnd, uStart) >> shift;
-            int32_t dv = WrapSub(vEnd, vStart) >> shift;
-            int32_t n = remaining < step ? remaining : step;
-            remaining -= n;
-            DrawSpan(destination, texture, uStart, vStart, du, dv, n);
-            destination += n;
-            uStart = uEnd;
-            vStart = vEnd;
-        }
+        mapRun(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels, shift);
     });
 }

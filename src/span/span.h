@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
+#include "common/arith.h"
+
 // A texture block: 128 rows of 256 bytes (texels in bytes 0..127 of a row, the texel's
 // NeighbourCode in 128..255), plus one extra row, a copy of row 0.
 constexpr int TextureRowBytes = 256;
 constexpr int TextureRows = 128;
 constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 
-// Nearest texel, coordinates in 16.16 wrapping every 128 texels.
+// Nearest texel, coordinates in 16.16 wrapping every 128 texels. This and MapRunPlain and
+// MapSpanFiltered below run the form this processor has; drawing calls the forms
+// themselves, through the paths render/ chooses once (RenderPaths).
 void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                   int32_t dv, int32_t count);
 // The two fast forms MapSpanPlain chooses between: four unrolled chains on the baseline
@@ -18,8 +22,9 @@ void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u,
                         int32_t du, int32_t dv, int32_t count);
 void MapSpanPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                       int32_t du, int32_t dv, int32_t count);
-extern const int SpanAvx2Available; // 1 when this processor runs the AVX2 forms
-extern int SpanUseAvx2;             // chosen at start-up from the above; tests set it both ways
+// 1 when this processor runs the AVX2 forms. A function, so that what is chosen before
+// main (the render paths) may ask it whatever the order in which files are initialised.
+int SpanAvx2Available();
 // The same choice one pixel per pass: the straightforward twin that the unrolled
 // MapSpanPlain must match byte for byte.
 void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -30,18 +35,40 @@ void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t
 // The same bytes as MapSpanPlain called once per segment; shift is 3, 4 or 5.
 void MapRunPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                  const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
-// Its two forms, chosen by SpanUseAvx2 like MapSpanPlain's.
+// Its two forms, chosen by processor like MapSpanPlain's. The baseline one is
+// MapRunSegments over MapSpanPlainScalar.
 void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                        const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+
+// The segments of a wall run as MapRunPlain cuts them, each handed to Map with its steps:
+// the one segment loop of the baseline run mapper and of the dispatch's segment-by-segment
+// path. A template, so each caller's Map is a direct call.
+template <auto Map>
+inline void MapRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                           const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
+{
+    const int32_t step = 1 << shift;
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+        const int32_t du = WrapSub(endU[s], u) >> shift;
+        const int32_t dv = WrapSub(endV[s], v) >> shift;
+        const int32_t n = remaining < step ? remaining : step;
+        Map(destination, texture, u, v, du, dv, n);
+        destination += n;
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
+}
 
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                      int32_t dv, int32_t count);
 // The same choice through one switch on the rule per pixel: the straightforward twin that
 // the table-driven MapSpanFiltered must match in every byte and every accumulator.
-// The two forms MapSpanFiltered chooses between by SpanUseAvx2: one pixel at a time through
+// The two forms MapSpanFiltered chooses between by processor: one pixel at a time through
 // a table of per-code masks, and eight at once with the accumulators' sums as prefix sums.
 void MapSpanFilteredScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                            int32_t du, int32_t dv, int32_t count);

@@ -579,7 +579,7 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                      int32_t dv, int32_t count)
 {
-    if (SpanUseAvx2)
+    if (SpanAvx2Available())
         MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
     else
         MapSpanFilteredScalar(destination, texture, u, v, du, dv, count);

@@ -143,18 +143,7 @@ __attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination, cons
 void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                        const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
 {
-    const int32_t step = 1 << shift;
-    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
-        // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
-        const int32_t du = WrapSub(endU[s], u) >> shift;
-        const int32_t dv = WrapSub(endV[s], v) >> shift;
-        const int32_t n = remaining < step ? remaining : step;
-        MapSpanPlainScalar(destination, texture, u, v, du, dv, n);
-        destination += n;
-        remaining -= n;
-        u = endU[s];
-        v = endV[s];
-    }
+    MapRunSegments<MapSpanPlainScalar>(destination, texture, u, v, endU, endV, pixels, shift);
 }
 
 // Eight indices per pass formed in one vector as in MapSpanPlainAvx2, but the texels read by
@@ -220,24 +209,20 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
     }
 }
 
-namespace
+int SpanAvx2Available()
 {
-
-int DetectAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 1 : 0;
+    // Asked once; __builtin_cpu_init makes the answer safe even before main.
+    static const int available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? 1 : 0;
+    }();
+    return available;
 }
-
-} // namespace
-
-const int SpanAvx2Available = DetectAvx2();
-int SpanUseAvx2 = SpanAvx2Available;
 
 void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                   int32_t dv, int32_t count)
 {
-    if (SpanUseAvx2)
+    if (SpanAvx2Available())
         MapSpanPlainAvx2(destination, texture, u, v, du, dv, count);
     else
         MapSpanPlainScalar(destination, texture, u, v, du, dv, count);
@@ -246,7 +231,7 @@ void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32
 void MapRunPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                  const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
 {
-    if (SpanUseAvx2)
+    if (SpanAvx2Available())
         MapRunPlainAvx2(destination, texture, u, v, endU, endV, pixels, shift);
     else
         MapRunPlainScalar(destination, texture, u, v, endU, endV, pixels, shift);

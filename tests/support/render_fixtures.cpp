@@ -226,12 +226,12 @@ void StartRecording()
     RecordedCount = 0;
     RecordOverflow = 0;
     std::memset(PixelWrites, 0, sizeof(uint16_t) * ScreenBytes);
-    DrawSpanHook = RecordRun;
+    SetDrawSpanHook(RecordRun);
 }
 
 void StopRecording()
 {
-    DrawSpanHook = nullptr;
+    SetDrawSpanHook(nullptr);
 }
 
 void FreeRecording()

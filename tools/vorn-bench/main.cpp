@@ -213,11 +213,11 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     row.subDiv = SubDiv;
     row.filtering = Filtering;
 
-    UseReferencePaths = 0;
+    SetUseReferencePaths(0);
     std::vector<uint64_t> fast = HashPath(path);
-    UseReferencePaths = 1;
+    SetUseReferencePaths(1);
     std::vector<uint64_t> reference = HashPath(path);
-    UseReferencePaths = 0;
+    SetUseReferencePaths(0);
     row.identical = fast == reference;
     row.hash = HashStart;
     for (uint64_t h : fast) {

@@ -25,13 +25,22 @@ constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
 int32_t SlotU[MaxSlots];
 int32_t SlotV[MaxSlots];
 
-} // namespace
+// What both rasterizers form once per wall, by the same operations, so their runs start from
+// the same values.
+struct WallSetup {
+    int shift;                     // log2 of the segment length
+    int32_t step;                  // segment length, pixels
+    double length, height;         // WallLength and WallHeight, texels
+    float depthStep, uStep, vStep; // change of the depth, u and v terms over one segment
+};
 
-void DrawWallReference(const uint8_t* texture)
+// Clips, projects and bounds the quad in CameraPoints 0..3 against the current level, builds
+// its edge table and its texture plane (origin P0, a towards P1, b towards P3); 0 when none
+// of it shows. SubDiv is read here, once per wall: a change takes effect at the next wall.
+int SetupWall(WallSetup& w)
 {
-    BoundaryLevel& level = CurrentLevel();
-    if (!ProjectPolygon(4) || !BoundPolygon(level))
-        return;
+    if (!ProjectPolygon(4) || !BoundPolygon(CurrentLevel()))
+        return 0;
     BuildEdgeTable();
 
     CameraPoint A, B;
@@ -40,38 +49,58 @@ void DrawWallReference(const uint8_t* texture)
     SetupTextureGradients(CameraPoints[0], A, B);
     const TextureGradientsRecord& g = TextureGradients;
 
-    // Read once per call: a change between frames takes effect at the next wall.
-    int shift = SubDivShift[SubDiv >= 0 && SubDiv <= 2 ? SubDiv : 1];
-    int32_t step = 1 << shift;
-    const double length = WallLength, height = WallHeight;
-    float depthStep = static_cast<float>(static_cast<double>(g.N.x) * step);
-    float uStep = static_cast<float>(length * g.Mu.x * step);
-    float vStep = static_cast<float>(height * g.Mv.x * step);
+    w.shift = SubDivShift[SubDiv >= 0 && SubDiv <= 2 ? SubDiv : 1];
+    w.step = 1 << w.shift;
+    w.length = WallLength;
+    w.height = WallHeight;
+    w.depthStep = static_cast<float>(static_cast<double>(g.N.x) * w.step);
+    w.uStep = static_cast<float>(w.length * g.Mu.x * w.step);
+    w.vStep = static_cast<float>(w.height * g.Mv.x * w.step);
+    return 1;
+}
 
-    WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
-        float x0 = static_cast<float>(xl - Viewport.centreX);
-        float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
-        float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
-        float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
+// The depth, u and v terms at column xl of the row TextureGradients is on: a run's start.
+struct WallTerms {
+    float depth, U, V;
+};
 
+inline WallTerms RunStart(const WallSetup& w, int32_t xl)
+{
+    const TextureGradientsRecord& g = TextureGradients;
+    const float x0 = static_cast<float>(xl - Viewport.centreX);
+    return {static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth),
+            static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * w.length),
+            static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * w.height)};
+}
+
+} // namespace
+
+void DrawWallReference(const uint8_t* texture)
+{
+    WallSetup w;
+    if (!SetupWall(w))
+        return;
+
+    WalkRows(CurrentLevel(), [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        auto [depth, U, V] = RunStart(w, xl);
         float k = SafeQuotient(65536.0, depth);
         int32_t uStart = TruncToInt(static_cast<double>(U) * k);
         int32_t vStart = TruncToInt(static_cast<double>(V) * k);
         // One reciprocal per segment end; the segment's pixels come from the mapper's
         // additions. The end of the last, shorter segment still lies a full step on.
         for (int32_t remaining = xr - xl + 1;;) {
-            depth += depthStep;
-            U += uStep;
-            V += vStep;
+            depth += w.depthStep;
+            U += w.uStep;
+            V += w.vStep;
             k = SafeQuotient(65536.0, depth);
             int32_t uEnd = TruncToInt(static_cast<double>(U) * k);
             int32_t vEnd = TruncToInt(static_cast<double>(V) * k);
             // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
-            int32_t du = WrapSub(uEnd, uStart) >> shift;
-            int32_t dv = WrapSub(vEnd, vStart) >> shift;
+            int32_t du = WrapSub(uEnd, uStart) >> w.shift;
+            int32_t dv = WrapSub(vEnd, vStart) >> w.shift;
 
-            int32_t n = step;
-            remaining -= step;
+            int32_t n = w.step;
+            remaining -= w.step;
             if (remaining < 0)
                 n += remaining;
             DrawSpan(destination, texture, uStart, vStart, du, dv, n);
@@ -91,33 +120,20 @@ void DrawWallReference(const uint8_t* texture)
 // every segment as DrawSpan would have sent it to the plain mapper.
 void DrawWall(const uint8_t* texture)
 {
-    BoundaryLevel& level = CurrentLevel();
-    if (!ProjectPolygon(4) || !BoundPolygon(level))
+    WallSetup w;
+    if (!SetupWall(w))
         return;
-    BuildEdgeTable();
-
-    CameraPoint A, B;
-    VecSub(CameraPoints[1], CameraPoints[0], A);
-    VecSub(CameraPoints[3], CameraPoints[0], B);
-    SetupTextureGradients(CameraPoints[0], A, B);
-    const TextureGradientsRecord& g = TextureGradients;
-
-    int shift = SubDivShift[SubDiv >= 0 && SubDiv <= 2 ? SubDiv : 1];
-    int32_t step = 1 << shift;
-    const double length = WallLength, height = WallHeight;
-    float depthStep = static_cast<float>(static_cast<double>(g.N.x) * step);
-    float uStep = static_cast<float>(length * g.Mu.x * step);
-    float vStep = static_cast<float>(height * g.Mv.x * step);
+    // Copied out of w, whose address SetupWall took: the mapper calls then cannot be taken
+    // to change them, and they stay in registers across the runs.
+    const int shift = w.shift;
+    const int32_t step = w.step;
+    const float depthStep = w.depthStep, uStep = w.uStep, vStep = w.vStep;
     // Read once per wall, like SubDiv: filtering is chosen per segment, so a filtered run
     // goes to DrawSpan segment by segment, an unfiltered one whole to the run mapper.
     const RunMapper mapRun = Filtering ? DrawRunSegments : RenderPaths.plainRun;
 
-    WalkRows(level, [&](int32_t xl, int32_t xr, uint8_t* destination) {
-        float x0 = static_cast<float>(xl - Viewport.centreX);
-        float depth = static_cast<float>(static_cast<double>(x0) * g.N.x + g.rowDepth);
-        float U = static_cast<float>((static_cast<double>(x0) * g.Mu.x + g.rowU) * length);
-        float V = static_cast<float>((static_cast<double>(x0) * g.Mv.x + g.rowV) * height);
-
+    WalkRows(CurrentLevel(), [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        auto [depth, U, V] = RunStart(w, xl);
         const int32_t pixels = xr - xl + 1;
         const int32_t segments = (pixels + step - 1) >> shift;
         // Slot 0 is the run's start, slot s the end of segment s. Two slots per pass:

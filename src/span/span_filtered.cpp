@@ -138,6 +138,52 @@ inline uint32_t PairSelfDiagonal(uint32_t& pair, uint32_t fu, uint32_t fv)
     return Step8(pair, SelfDiagonalTable[PairIndex(fu, fv)]) ? OffsetD : OffsetS;
 }
 
+// The triangle codes are their rules' numbers, so the fast forms pass the code itself.
+static_assert(RuleTriangle8 == 8 && RuleTriangle13 == 13, "triangle rules are codes 8..13");
+
+// The offset a triangle rule chooses, stepping only CornerAcc and PairAcc (corner, pair):
+// the one statement of these rules, for every form of the mapper. a = fu >> 8 and
+// b = fv >> 8 (0..255) place the sample in the cell; a rejected corner hands over to the
+// pair, chosen by PairAcc and the pair table at 16 x (fv >> 12) + (fu >> 12).
+inline uint32_t TriangleRuleOffset(uint32_t rule, uint32_t fu, uint32_t fv, uint32_t& corner,
+                                   uint32_t& pair)
+{
+    const uint32_t a = fu >> 8;
+    const uint32_t b = fv >> 8;
+    switch (rule) {
+    case RuleTriangle8: { // cut R-B; corner S blended, D sharp
+        const uint32_t s = a + b;
+        if (s < 256)
+            return Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
+        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case RuleTriangle10: { // cut R-B; corner S sharp, D blended
+        const uint32_t s = a + b;
+        if (s < 256)
+            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+        return Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case RuleTriangle12: { // cut R-B; both corners sharp
+        const uint32_t s = a + b;
+        if (s < 256)
+            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
+        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+    }
+    case RuleTriangle9: // cut S-D; a = b on B's side; corner B sharp, R blended
+        if (b >= a)
+            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+        return Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
+    case RuleTriangle11: // cut S-D; a = b on R's side; corner R sharp, B blended
+        if (a >= b)
+            return a - b >= 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+        return Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
+    default: // RuleTriangle13: cut S-D; both corners sharp; a - b of exactly 128 keeps the pair
+        if (b >= a)
+            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
+        return a - b > 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
+    }
+}
+
 } // namespace
 
 void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -168,7 +214,8 @@ void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int3
         const uint32_t upperV = fv >> 15;
 
         uint32_t offset = OffsetS;
-        switch (RuleOfCode[cell[128]]) {
+        const uint32_t rule = RuleOfCode[cell[128]];
+        switch (rule) {
         case RuleBilinear: {
             const uint32_t right = Step16(accU, fu);
             const uint32_t below = Step16(accV, fv);
@@ -206,60 +253,14 @@ void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int3
             Step16(accU, fu);
             Step16(accV, fv);
             break;
-        // Triangle rules. a = fu >> 8 and b = fv >> 8 (0..255) place the sample in the
-        // cell; a rejected corner hands over to the pair, chosen by PairAcc and the pair
-        // table at 16 x (fv >> 12) + (fu >> 12).
-        case RuleTriangle8: { // cut R-B; corner S blended, D sharp
-            const uint32_t s = (fu >> 8) + (fv >> 8);
-            if (s < 256)
-                offset = Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
-            else
-                offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
+        case RuleTriangle8:
+        case RuleTriangle9:
+        case RuleTriangle10:
+        case RuleTriangle11:
+        case RuleTriangle12:
+        case RuleTriangle13:
+            offset = TriangleRuleOffset(rule, fu, fv, corner, pair);
             break;
-        }
-        case RuleTriangle10: { // cut R-B; corner S sharp, D blended
-            const uint32_t s = (fu >> 8) + (fv >> 8);
-            if (s < 256)
-                offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
-            else
-                offset = Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
-            break;
-        }
-        case RuleTriangle12: { // cut R-B; both corners sharp
-            const uint32_t s = (fu >> 8) + (fv >> 8);
-            if (s < 256)
-                offset = s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
-            else
-                offset = s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
-            break;
-        }
-        case RuleTriangle9: { // cut S-D; a = b on B's side; corner B sharp, R blended
-            const uint32_t a = fu >> 8;
-            const uint32_t b = fv >> 8;
-            if (b >= a)
-                offset = b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
-            else
-                offset = Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
-            break;
-        }
-        case RuleTriangle11: { // cut S-D; a = b on R's side; corner R sharp, B blended
-            const uint32_t a = fu >> 8;
-            const uint32_t b = fv >> 8;
-            if (a >= b)
-                offset = a - b >= 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
-            else
-                offset = Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
-            break;
-        }
-        case RuleTriangle13: { // cut S-D; both corners sharp; a - b of exactly 128 keeps the pair
-            const uint32_t a = fu >> 8;
-            const uint32_t b = fv >> 8;
-            if (b >= a)
-                offset = b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
-            else
-                offset = a - b > 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
-            break;
-        }
         }
 
         destination[i] = cell[offset];
@@ -334,47 +335,6 @@ constexpr std::array<RectRule, 1024> MakeRectRules()
 }
 
 constexpr std::array<RectRule, 1024> RectRules = MakeRectRules();
-
-// The triangle rules 8..13 as in the straightforward mapper; they step only CornerAcc and
-// PairAcc.
-inline uint32_t TriangleRuleOffset(uint32_t code, uint32_t fu, uint32_t fv, uint32_t& corner,
-                                   uint32_t& pair)
-{
-    const uint32_t a = fu >> 8;
-    const uint32_t b = fv >> 8;
-    switch (code) {
-    case 8: {
-        const uint32_t s = a + b;
-        if (s < 256)
-            return Step8(corner, s) ? PairRightBelow(pair, fu, fv) : OffsetS;
-        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
-    }
-    case 10: {
-        const uint32_t s = a + b;
-        if (s < 256)
-            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
-        return Step8(corner, s - 256) ? OffsetD : PairRightBelow(pair, fu, fv);
-    }
-    case 12: {
-        const uint32_t s = a + b;
-        if (s < 256)
-            return s < 128 ? OffsetS : PairRightBelow(pair, fu, fv);
-        return s - 256 >= 128 ? OffsetD : PairRightBelow(pair, fu, fv);
-    }
-    case 9:
-        if (b >= a)
-            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
-        return Step8(corner, 256 - (a - b)) ? PairSelfDiagonal(pair, fu, fv) : OffsetR;
-    case 11:
-        if (a >= b)
-            return a - b >= 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
-        return Step8(corner, 256 - (b - a)) ? PairSelfDiagonal(pair, fu, fv) : OffsetB;
-    default: // 13
-        if (b >= a)
-            return b - a >= 128 ? OffsetB : PairSelfDiagonal(pair, fu, fv);
-        return a - b > 128 ? OffsetR : PairSelfDiagonal(pair, fu, fv);
-    }
-}
 
 // One triangle-rule pixel against the accumulators where they live between calls.
 inline uint32_t TriangleOffset(uint32_t code, uint32_t fu, uint32_t fv)

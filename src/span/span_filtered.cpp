@@ -336,8 +336,10 @@ constexpr std::array<RectRule, 1024> MakeRectRules()
 
 constexpr std::array<RectRule, 1024> RectRules = MakeRectRules();
 
-// One triangle-rule pixel against the accumulators where they live between calls.
-inline uint32_t TriangleOffset(uint32_t code, uint32_t fu, uint32_t fv)
+// One triangle-rule pixel against the accumulators where they live between calls. One call
+// out of the fast forms' loops, with the rules inlined into it: the loops then keep no
+// state for the rare path, and the call passes three values in registers.
+[[gnu::noinline, gnu::flatten]] uint32_t TriangleOffset(uint32_t code, uint32_t fu, uint32_t fv)
 {
     // Kept in the globals rather than in registers: the triangle rules are the rare path,
     // and the registers are worth more to the common one.

@@ -83,5 +83,5 @@ extern uint8_t CornerAcc; // persist across calls, runs, polygons and frames
 extern uint8_t PairAcc;
 
 // 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.
-extern uint8_t RightBelowTable[256];
-extern uint8_t SelfDiagonalTable[256];
+extern const uint8_t RightBelowTable[256];
+extern const uint8_t SelfDiagonalTable[256];

@@ -41,8 +41,9 @@ constexpr uint8_t SelfDiagonalEntry(int r, int k)
 
 } // namespace
 
-// Both tables are fixed by their formula, so they are constant-initialised at compile time:
-// no start-up order to get wrong and no build step to forget.
+// Both tables are fixed by their formula, so they are constant-initialised at compile time
+// and read-only: no start-up order to get wrong, no build step to forget, and no way for
+// anything to change a share after the fact.
 #define VORN_PAIR_ROW(E, r)                                                                        \
     E(r, 0), E(r, 1), E(r, 2), E(r, 3), E(r, 4), E(r, 5), E(r, 6), E(r, 7), E(r, 8), E(r, 9),      \
         E(r, 10), E(r, 11), E(r, 12), E(r, 13), E(r, 14), E(r, 15)
@@ -52,8 +53,8 @@ constexpr uint8_t SelfDiagonalEntry(int r, int k)
         VORN_PAIR_ROW(E, 8), VORN_PAIR_ROW(E, 9), VORN_PAIR_ROW(E, 10), VORN_PAIR_ROW(E, 11),      \
         VORN_PAIR_ROW(E, 12), VORN_PAIR_ROW(E, 13), VORN_PAIR_ROW(E, 14), VORN_PAIR_ROW(E, 15)
 
-constinit uint8_t RightBelowTable[256] = {VORN_PAIR_TABLE(RightBelowEntry)};
-constinit uint8_t SelfDiagonalTable[256] = {VORN_PAIR_TABLE(SelfDiagonalEntry)};
+constinit const uint8_t RightBelowTable[256] = {VORN_PAIR_TABLE(RightBelowEntry)};
+constinit const uint8_t SelfDiagonalTable[256] = {VORN_PAIR_TABLE(SelfDiagonalEntry)};
 
 #undef VORN_PAIR_TABLE
 #undef VORN_PAIR_ROW

@@ -1,4 +1,5 @@
-// Texture block layout and the two inner loops that write one horizontal run of texels.
+// Texture block layout and the two inner loops that write one horizontal run of texels, plain
+// and filtered: their fast forms and the straightforward twins those are proven against.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +12,24 @@ constexpr int TextureRowBytes = 256;
 constexpr int TextureRows = 128;
 constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 
+// 1 when this processor runs the AVX2 forms below. A function, so that what is chosen before
+// main (the render paths) may ask it whatever the order in which files are initialised.
+int SpanAvx2Available();
+
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels. This and MapRunPlain and
 // MapSpanFiltered below run the form this processor has; drawing calls the forms
 // themselves, through the paths render/ chooses once (RenderPaths).
 void MapSpanPlain(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                   int32_t dv, int32_t count);
-// The two fast forms MapSpanPlain chooses between: four unrolled chains on the baseline
-// ISA, and eight pixels per gather where the processor has AVX2.
+// The two fast forms MapSpanPlain chooses between: four unrolled chains on the baseline ISA,
+// and, where the processor has AVX2, eight indices per pass formed in one vector and the
+// texels read by eight plain loads (a gather was slower).
 void MapSpanPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                         int32_t du, int32_t dv, int32_t count);
 void MapSpanPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                       int32_t du, int32_t dv, int32_t count);
-// 1 when this processor runs the AVX2 forms. A function, so that what is chosen before
-// main (the render paths) may ask it whatever the order in which files are initialised.
-int SpanAvx2Available();
-// The same choice one pixel per pass: the straightforward twin that the unrolled
-// MapSpanPlain must match byte for byte.
+// The same choice one pixel per pass: the straightforward twin that both fast forms must
+// match byte for byte.
 void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                            int32_t du, int32_t dv, int32_t count);
 // A whole wall run of `pixels` pixels cut into segments of 1 << shift pixels (the last one
@@ -66,14 +69,15 @@ inline void MapRunSegments(uint8_t* destination, const uint8_t* texture, int32_t
 // Dithered choice among the four texels of a cell, steered by the texel's NeighbourCode.
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                      int32_t dv, int32_t count);
-// The same choice through one switch on the rule per pixel: the straightforward twin that
-// the table-driven MapSpanFiltered must match in every byte and every accumulator.
 // The two forms MapSpanFiltered chooses between by processor: one pixel at a time through
-// a table of per-code masks, and eight at once with the accumulators' sums as prefix sums.
+// a table of per-code masks, and eight at once with the accumulators' sums as prefix sums
+// (three gathers per pass: code, rule, texel).
 void MapSpanFilteredScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                            int32_t du, int32_t dv, int32_t count);
 void MapSpanFilteredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                          int32_t du, int32_t dv, int32_t count);
+// The same choice through one switch on the rule per pixel: the straightforward twin that
+// both table-driven forms must match in every byte and every accumulator.
 void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               int32_t du, int32_t dv, int32_t count);
 

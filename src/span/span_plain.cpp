@@ -146,11 +146,9 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
     MapRunSegments<MapSpanPlainScalar>(destination, texture, u, v, endU, endV, pixels, shift);
 }
 
-// Eight indices per pass formed in one vector as in MapSpanPlainAvx2, but the texels read by
-// eight plain loads from the four 64-bit halves of the index vector: on the processors this
-// was measured on, that beats the gather, whose result the short wall segments wait for.
-// The run's constants stay in registers across segments and there is no call per segment;
-// segments are whole passes (8, 16 or 32 pixels) but for the run's last.
+// Eight pixels per pass as in MapSpanPlainAvx2, over a whole wall run: the run's constants
+// stay in registers across segments and there is no call per segment; segments are whole
+// passes (8, 16 or 32 pixels) but for the run's last.
 __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture,
                                                      int32_t u, int32_t v, const int32_t* endU,
                                                      const int32_t* endV, int32_t pixels, int shift)

@@ -3,6 +3,8 @@
 // stored beside the texel, so over a run each texel appears about as often as its weight.
 #include "span/span.h"
 
+#include "span/avx2_lanes.h"
+
 #include <array>
 
 #include <immintrin.h>
@@ -445,15 +447,10 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     }
     const uint32_t su = static_cast<uint32_t>(du);
     const uint32_t sv = static_cast<uint32_t>(dv);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uu =
-        _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-    __m256i vv =
-        _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
-    const __m256i su8 = _mm256_set1_epi32(static_cast<int32_t>(su * 8u));
-    const __m256i sv8 = _mm256_set1_epi32(static_cast<int32_t>(sv * 8u));
-    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
-    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    __m256i uu = Lanes(u, du);
+    __m256i vv = Lanes(v, dv);
+    const __m256i su8 = PassStep(du);
+    const __m256i sv8 = PassStep(dv);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i low8 = _mm256_set1_epi32(0xFF);
     const __m256i low9 = _mm256_set1_epi32(0x1FF);
@@ -477,8 +474,7 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     // operations each and some thirty further lane operations, and one 8-byte store.
     const int32_t passes = count >> 3;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
-                                              _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
+        const __m256i index = TexelIndex8(uu, vv);
         const __m256i code = _mm256_and_si256(_mm256_i32gather_epi32(codes, index, 1), low8);
         const __m256i fromEight = _mm256_sub_epi32(code, eight);
         const __m256i triangle = _mm256_and_si256(_mm256_cmpgt_epi32(fromEight, minusOne),
@@ -530,13 +526,10 @@ __attribute__((target("avx2"))) void MapSpanFilteredAvx2(uint8_t* destination,
     }
     DitherAccU = static_cast<uint16_t>(_mm256_cvtsi256_si32(accU));
     DitherAccV = static_cast<uint16_t>(_mm256_cvtsi256_si32(accV));
-    const int32_t rest = count & 7;
-    if (rest) {
-        const uint32_t done = static_cast<uint32_t>(passes) * 8u;
-        MapSpanFilteredScalar(
-            destination, texture, static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
-            static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv, rest);
-    }
+    const int32_t done = passes * 8;
+    if (count > done)
+        MapSpanFilteredScalar(destination, texture, Advanced(u, done, du), Advanced(v, done, dv),
+                              du, dv, count - done);
 }
 
 void MapSpanFiltered(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,

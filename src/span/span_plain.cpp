@@ -3,6 +3,7 @@
 #include "span/span.h"
 
 #include "common/arith.h"
+#include "span/avx2_lanes.h"
 
 #include <immintrin.h>
 
@@ -94,50 +95,24 @@ __attribute__((target("avx2"))) void MapSpanPlainAvx2(uint8_t* destination, cons
         MapSpanPlainScalar(destination, texture, u, v, du, dv, count);
         return;
     }
-    const uint32_t su = static_cast<uint32_t>(du);
-    const uint32_t sv = static_cast<uint32_t>(dv);
-    // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i uu =
-        _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-    __m256i vv =
-        _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
-    const __m256i su8 = _mm256_set1_epi32(static_cast<int32_t>(su * 8u));
-    const __m256i sv8 = _mm256_set1_epi32(static_cast<int32_t>(sv * 8u));
-    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
-    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    __m256i uu = Lanes(u, du);
+    __m256i vv = Lanes(v, dv);
+    const __m256i su8 = PassStep(du);
+    const __m256i sv8 = PassStep(dv);
 
     // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
     // extractions, then one texel load and one byte store.
-    int32_t passes = count >> 3;
+    const int32_t passes = count >> 3;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
-                                        _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
-        const __m128i lo = _mm256_castsi256_si128(index);
-        const __m128i hi = _mm256_extracti128_si256(index, 1);
-        const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(lo));
-        const uint64_t i23 = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
-        const uint64_t i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(hi));
-        const uint64_t i67 = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
-        destination[0] = texture[static_cast<uint32_t>(i01)];
-        destination[1] = texture[i01 >> 32];
-        destination[2] = texture[static_cast<uint32_t>(i23)];
-        destination[3] = texture[i23 >> 32];
-        destination[4] = texture[static_cast<uint32_t>(i45)];
-        destination[5] = texture[i45 >> 32];
-        destination[6] = texture[static_cast<uint32_t>(i67)];
-        destination[7] = texture[i67 >> 32];
+        CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
         destination += 8;
         uu = _mm256_add_epi32(uu, su8);
         vv = _mm256_add_epi32(vv, sv8);
     }
-    const int32_t rest = count & 7;
-    if (rest) {
-        const uint32_t done = static_cast<uint32_t>(passes) * 8u;
-        MapSpanPlainScalar(
-            destination, texture, static_cast<int32_t>(static_cast<uint32_t>(u) + done * su),
-            static_cast<int32_t>(static_cast<uint32_t>(v) + done * sv), du, dv, rest);
-    }
+    const int32_t done = passes * 8;
+    if (count > done)
+        MapSpanPlainScalar(destination, texture, Advanced(u, done, du), Advanced(v, done, dv), du,
+                           dv, count - done);
 }
 
 void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -154,9 +129,6 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
                                                      const int32_t* endV, int32_t pixels, int shift)
 {
     const int32_t step = 1 << shift;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
-    const __m256i colMask = _mm256_set1_epi32(0x7F);
 
     // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
     // extractions, then one texel load and one byte store; per segment two subtractions,
@@ -165,38 +137,23 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
         const int32_t du = WrapSub(endU[s], u) >> shift;
         const int32_t dv = WrapSub(endV[s], v) >> shift;
         const int32_t n = remaining < step ? remaining : step;
-        // Lane i holds u + i du: i du in wrapping arithmetic equals i additions of du.
-        __m256i uu =
-            _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
-        __m256i vv =
-            _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
-        const __m256i su8 = _mm256_slli_epi32(_mm256_set1_epi32(du), 3);
-        const __m256i sv8 = _mm256_slli_epi32(_mm256_set1_epi32(dv), 3);
+        __m256i uu = Lanes(u, du);
+        __m256i vv = Lanes(v, dv);
+        const __m256i su8 = PassStep(du);
+        const __m256i sv8 = PassStep(dv);
         for (int32_t left = n; left > 0; left -= 8) {
-            __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 8), rowMask),
-                                            _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
-            const __m128i lo = _mm256_castsi256_si128(index);
-            const __m128i hi = _mm256_extracti128_si256(index, 1);
-            const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(lo));
-            const uint64_t i23 = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
-            const uint64_t i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(hi));
-            const uint64_t i67 = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+            const __m256i index = TexelIndex8(uu, vv);
             if (left < 8) {
-                // Only the run's own bytes: the ones after it belong to other runs.
-                const uint64_t pairs[4] = {i01, i23, i45, i67};
+                // Only the run's own bytes: the ones after it belong to other runs. The
+                // offsets go through memory here only, so whole passes keep them in registers.
+                alignas(32) uint32_t offsets[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
                 for (int32_t i = 0; i < left; i++)
-                    destination[i] = texture[(pairs[i >> 1] >> (32 * (i & 1))) & 0xFFFFu];
+                    destination[i] = texture[offsets[i]];
                 destination += left;
                 break;
             }
-            destination[0] = texture[static_cast<uint32_t>(i01)];
-            destination[1] = texture[i01 >> 32];
-            destination[2] = texture[static_cast<uint32_t>(i23)];
-            destination[3] = texture[i23 >> 32];
-            destination[4] = texture[static_cast<uint32_t>(i45)];
-            destination[5] = texture[i45 >> 32];
-            destination[6] = texture[static_cast<uint32_t>(i67)];
-            destination[7] = texture[i67 >> 32];
+            CopyTexels8(destination, texture, SplitIndex8(index));
             destination += 8;
             uu = _mm256_add_epi32(uu, su8);
             vv = _mm256_add_epi32(vv, sv8);

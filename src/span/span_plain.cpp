@@ -141,22 +141,21 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
         __m256i vv = Lanes(v, dv);
         const __m256i su8 = PassStep(du);
         const __m256i sv8 = PassStep(dv);
-        for (int32_t left = n; left > 0; left -= 8) {
-            const __m256i index = TexelIndex8(uu, vv);
-            if (left < 8) {
-                // Only the run's own bytes: the ones after it belong to other runs. The
-                // offsets go through memory here only, so whole passes keep them in registers.
-                alignas(32) uint32_t offsets[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
-                for (int32_t i = 0; i < left; i++)
-                    destination[i] = texture[offsets[i]];
-                destination += left;
-                break;
-            }
-            CopyTexels8(destination, texture, SplitIndex8(index));
+        int32_t left = n;
+        for (; left >= 8; left -= 8) {
+            CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
             destination += 8;
             uu = _mm256_add_epi32(uu, su8);
             vv = _mm256_add_epi32(vv, sv8);
+        }
+        if (left > 0) {
+            // Only the run's own bytes: the ones after it belong to other runs. The offsets
+            // go through memory here only, so whole passes keep them in registers.
+            alignas(32) uint32_t offsets[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), TexelIndex8(uu, vv));
+            for (int32_t i = 0; i < left; i++)
+                destination[i] = texture[offsets[i]];
+            destination += left;
         }
         remaining -= n;
         u = endU[s];

@@ -14,18 +14,11 @@ namespace
 
 constexpr size_t MaxFontBytes = 4096;
 
-int Setup()
-{
-    UseHeadlessBackend();
-    Screen = new uint8_t[ScreenBytes];
-    return 1;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int ready = Setup();
+    static int ready = FuzzUseHeadlessScreen();
     (void)ready;
     if (size > MaxFontBytes)
         return -1;
@@ -36,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetViewportMode(mode);
         ClearScreen(0);
         const int right = Viewport.width - 8;
-        const int bottom = (mode == 0 ? 200 : mode == 1 ? 400 : 480) - 8;
+        const int bottom = ShownRows() - 8;
         for (int c = 0; c < 256; c++) {
             DrawChar(0, 0, static_cast<uint8_t>(c), c);
             DrawChar(right, bottom, static_cast<uint8_t>(c), c);

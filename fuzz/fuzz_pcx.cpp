@@ -22,18 +22,11 @@ namespace
 // about 1 MB.
 constexpr size_t MaxPcxBytes = 32768;
 
-int Setup()
-{
-    UseHeadlessBackend();
-    Screen = new uint8_t[ScreenBytes];
-    return 1;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int ready = Setup();
+    static int ready = FuzzUseHeadlessScreen();
     (void)ready;
     if (size > MaxPcxBytes)
         return -1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless.h"
+#include "platform/video.h"
 #include "support/pcx_fixtures.h"
 
 // An invariant the engine promises was broken: a finding, with its reason on stderr.
@@ -70,5 +72,13 @@ inline int FuzzEnterDataFolder()
     for (size_t i = 0; i < font.size(); i++)
         font[i] = static_cast<uint8_t>(i * 37 + 11);
     FuzzWriteFile("8x8rus.fnt", font.data(), font.size());
+    return 1;
+}
+
+// The headless back end and a Screen to draw into, once per process.
+inline int FuzzUseHeadlessScreen()
+{
+    UseHeadlessBackend();
+    Screen = new uint8_t[ScreenBytes];
     return 1;
 }

@@ -27,6 +27,13 @@ constexpr int32_t MaxSide = 16384;
 
 } // namespace
 
+int WritePngRgba(const char* path, const uint8_t* rgba, int32_t width, int32_t height)
+{
+    if (!rgba || width <= 0 || height <= 0 || width > MaxSide || height > MaxSide)
+        return 0;
+    return stbi_write_png(path, width, height, 4, rgba, width * 4) ? 1 : 0;
+}
+
 int WritePng(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
              int32_t shownHeight, const uint8_t* palette)
 {

@@ -10,3 +10,6 @@
 // green, blue, 6 bits each. 1 when the file was written.
 int WritePng(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
              int32_t shownHeight, const uint8_t* palette);
+// An RGBA picture, 4 bytes a pixel, rows width x 4 bytes apart (the tools' icon). 1 when
+// the file was written.
+int WritePngRgba(const char* path, const uint8_t* rgba, int32_t width, int32_t height);

@@ -12,22 +12,9 @@
 #include <cstdio>
 
 #include "procedural.h"
+#include "resources/png.h"
 #include "texture_recipes.h"
 #include "tool_palette.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace
 {
@@ -261,7 +248,7 @@ int WriteIcons(const char* folder)
         char path[4200];
         std::snprintf(path, sizeof path, "%s/vorn-%d.png", icons, size);
         PaintIcon(size);
-        if (!stbi_write_png(path, size, size, 4, IconPixels, size * 4))
+        if (!WritePngRgba(path, IconPixels, size, size))
             return 0;
     }
     return 1;

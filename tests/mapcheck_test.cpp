@@ -1,9 +1,12 @@
 // The map checker against a table of maps broken in one way each: every fault must be
-// reported on the line that holds it, and sound maps, the demo world included, pass.
+// reported on the line that holds it, and sound maps, the demo world included, pass; the
+// walk from the start warns where the engine's own walk stops dead on a portal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +17,10 @@
 #include "support/program_fixtures.h"
 #include "support/tool_run.h"
 #include "support/world_fixtures.h"
+#include "world/map.h"
 #include "world/map_text.h"
+#include "world/movement.h"
+#include "world/view.h"
 
 namespace
 {
@@ -178,6 +184,95 @@ TEST_F(MapCheckTest, ReadsTexturesFromTheMapsFolderOrTheDataFolder)
     std::filesystem::rename("2.pcx", "textures/2.pcx");
     run = RunTool(MapCheck, "maps/map.map --data textures");
     EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// Holding Up from a start 8 x 9 units before the portal between the two rooms lands the
+// eighth step exactly on its line, in neither room: the engine refuses that step and every
+// one after it. The checker says so in a warning, which leaves the verdict as it was.
+struct WalkCase {
+    const char* what;
+    std::string text;
+    std::string output; // all the checker prints
+    int status;
+    int texture2 = 1; // 0 leaves 2.pcx out
+};
+
+TEST_F(MapCheckTest, WarnsWhenTheWalkFromTheStartStopsOnAPortal)
+{
+    const std::string start = "player_pos 50 50 90";
+    const std::string eastward =
+        "warning: walking straight ahead from the start (28, 50) stops at (100, 50) on the "
+        "portal between sectors 0 and 1 (linedef 2)\n";
+    const std::vector<WalkCase> cases = {
+        {"eastward, 72 before the portal", Swap(start, "player_pos 28 50 0"), eastward + "ok\n", 0},
+        {"eastward, 73 before: the steps pass the line", Swap(start, "player_pos 27 50 0"), "ok\n",
+         0},
+        {"westward from the second room", Swap(start, "player_pos 172 50 180"),
+         "warning: walking straight ahead from the start (172, 50) stops at (100, 50) on the "
+         "portal between sectors 1 and 0 (linedef 4)\n"
+         "ok\n",
+         0},
+        {"north into a solid wall", GoodMap, "ok\n", 0},
+        {"scaled: the start and the stop in map units",
+         ReplaceOnce(Swap(start, "player_pos 64 25 0"), "scale_factor 1", "scale_factor 2"),
+         "warning: walking straight ahead from the start (128, 50) stops at (200, 50) on the "
+         "portal between sectors 0 and 1 (linedef 2)\n"
+         "ok\n",
+         0},
+        {"a texture fault: the warning follows the faults", Swap(start, "player_pos 28 50 0"),
+         "24: texture file ./2.pcx is missing\n" + eastward, 1, 0},
+        {"a broken loop: no walk over it",
+         ReplaceOnce(Swap(start, "player_pos 28 50 0"), "linedef 1 1 2 -1 0", "linedef 1 1 4 -1 0"),
+         "", 1},
+    };
+    for (const WalkCase& c : cases) {
+        std::remove("2.pcx");
+        WriteTextFile("map.map", c.text);
+        ASSERT_EQ(WriteTexture(1, 256, 128), 1);
+        if (c.texture2) {
+            ASSERT_EQ(WriteTexture(2, 256, 128), 1);
+        }
+        ToolRun run = RunTool(MapCheck, "map.map");
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.output;
+        if (c.output.empty()) {
+            EXPECT_EQ(run.output.find("warning"), std::string::npos) << c.what << "\n"
+                                                                     << run.output;
+        } else {
+            EXPECT_EQ(run.output, c.output) << c.what;
+        }
+    }
+}
+
+// The warning's point is where the engine itself, loading the map and walking from its
+// start, is refused: one step beyond where its walk stops, and in no sector.
+TEST_F(MapCheckTest, TheWarnedStopIsWhereTheEnginesWalkStops)
+{
+    for (const char* position : {"player_pos 28 50 0", "player_pos 172 50 180"}) {
+        SCOPED_TRACE(position);
+        WriteTextFile("map.map", Swap("player_pos 50 50 90", position));
+        ASSERT_EQ(WriteTexture(1, 256, 128), 1);
+        ASSERT_EQ(WriteTexture(2, 256, 128), 1);
+        ToolRun run = RunTool(MapCheck, "map.map");
+        float x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(run.output.c_str(),
+                              "warning: walking straight ahead from the start "
+                              "(%*f, %*f) stops at (%f, %f)",
+                              &x, &y),
+                  2)
+            << run.output;
+        ASSERT_EQ(LoadMap("map.map"), 1);
+        BuildTrigTables();
+        ASSERT_EQ(PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0), 1);
+        int steps = 0;
+        for (float before = ViewState.x + 1; before != ViewState.x && steps < 100; ++steps) {
+            before = ViewState.x;
+            MovePlayer(9, ViewState.yaw);
+        }
+        EXPECT_EQ(steps, 8); // seven steps, then the refused eighth
+        EXPECT_EQ(std::hypot(x - ViewState.x, y - ViewState.y), 9.0f);
+        EXPECT_EQ(LocateSector(x, y), -1);
+        FreeMap();
+    }
 }
 
 // A map that cannot be opened is no fault on a line: it is named on stderr, status 1.

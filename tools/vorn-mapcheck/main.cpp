@@ -1,6 +1,7 @@
 // vorn-mapcheck MAP [--data DIR]: checks a map file against everything the engine relies
-// on, its textures included (read with the engine's PCX reader). Prints "LINE: message"
-// for each fault and exits 1, or prints "ok" and exits 0.
+// on, its textures included (read with the engine's PCX reader), and walks straight ahead
+// from the start with the engine's movement. Prints "LINE: message" for each fault and
+// exits 1, or prints "ok" and exits 0; a walk that stops on a portal adds a warning line.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "command_line.h"
 #include "map_text.h"
 #include "resources/pcx.h"
+#include "start_walk.h"
 
 namespace
 {
@@ -50,7 +52,8 @@ void CheckTextures(const MapText& map, const std::string& dir, std::vector<MapFa
 const char* const Usage =
     "usage: vorn-mapcheck MAP [--data DIR]\n"
     "Checks a map file against everything the engine relies on: prints \"LINE: message\"\n"
-    "for each fault and exits 1, or prints \"ok\" and exits 0.\n"
+    "for each fault and exits 1, or prints \"ok\" and exits 0. A walk straight ahead from\n"
+    "the start that stops on a portal line prints a \"warning: \" line before the verdict.\n"
     "  --data DIR  folder of the textures N.pcx (default: the map's folder)\n"
     "  -h, --help  print this help and exit\n";
 
@@ -84,10 +87,18 @@ int main(int argc, char** argv)
         return 1;
     }
     CheckMapStructure(map, &faults);
+    // The walk needs sound geometry and a start inside a sector; it reads no texture.
+    const int walkable = map.vertices != nullptr && faults.empty();
     CheckTextures(map, dir, &faults);
     SortFaults(&faults);
     for (const MapFault& f : faults)
         std::printf("%d: %s\n", f.line, f.message.c_str());
+    WalkStop stop;
+    if (walkable && WalkStopsOnAPortal(map, &stop))
+        std::printf("warning: walking straight ahead from the start (%.9g, %.9g) stops at (%.9g, "
+                    "%.9g) on the portal between sectors %d and %d (linedef %d)\n",
+                    stop.startX, stop.startY, stop.x, stop.y, stop.sector, stop.otherSector,
+                    stop.lineDef);
     if (!faults.empty())
         return 1;
     std::printf("ok\n");

@@ -8,42 +8,20 @@
 
 #include "command_line.h"
 #include "map_text.h"
-#include "resources/pcx.h"
 #include "start_walk.h"
+#include "texture_check.h"
 
 namespace
 {
 
-constexpr int TextureWidth = 256;   // 128 texels and 128 filter codes per row
-constexpr int TextureMinRows = 128; // the span mappers wrap v every 128 rows
-
 void CheckTextures(const MapText& map, const std::string& dir, std::vector<MapFault>* faults)
 {
-    uint8_t palette[768]; // every texture carries the palette; only the images matter here
     for (int32_t t = 0; t < map.textureCount; ++t) {
         const MapTextureEntry& e = map.textures[t];
-        std::string path = dir + "/" + std::to_string(e.fileNumber) + ".pcx";
-        std::FILE* probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr) {
-            faults->push_back({e.line, "texture file " + path + " is missing"});
-            continue;
-        }
-        std::fclose(probe);
-        int32_t width = 0, height = 0;
-        uint8_t* image = ReadPcx(path.c_str(), &width, &height, palette);
-        if (image == nullptr) {
-            faults->push_back(
-                {e.line, "texture file " + path + " is not an 8-bit single-plane PCX image"});
-            continue;
-        }
-        FreePixels(image);
-        if (width != TextureWidth)
-            faults->push_back(
-                {e.line, "texture file " + path + " is " + std::to_string(width) +
-                             " pixels wide; textures are 256 (128 texels, 128 filter codes)"});
-        if (height < TextureMinRows)
-            faults->push_back({e.line, "texture file " + path + " has " + std::to_string(height) +
-                                           " rows; textures need at least 128"});
+        std::vector<std::string> problems;
+        CheckTextureFile(dir + "/" + std::to_string(e.fileNumber) + ".pcx", &problems);
+        for (const std::string& p : problems)
+            faults->push_back({e.line, p});
     }
 }
 

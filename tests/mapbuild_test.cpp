@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -295,6 +296,118 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
         }
         EXPECT_EQ(ReadText("map.map"), "") << c.what << ": a refused source still wrote a map";
     }
+}
+
+// With --data every texture the world names is looked for there, by the engine loader's
+// rule, and a bad one refuses the build, blamed once on the first room that uses it.
+struct TextureFault {
+    const char* what;
+    int number;                        // the texture spoilt; 0 for none
+    int width, height;                 // its size; 0 x 0: absent; -1 x -1: a text file, not a PCX
+    std::string source;                // empty: TexturedSource
+    std::vector<std::string> messages; // the whole of what is printed, line by line
+};
+
+TEST_F(MapBuildTest, DataFolderTexturesAreCheckedAgainstTheRoomsUsingThem)
+{
+    const std::string texturedSource =
+        "start 50 50 90\n"
+        "room west floor=0 ceil=128 floortex=5 ceiltex=9 walltex=1 : 0,0 0,100 100,100 100,0\n"
+        "room east floor=0 ceil=128 floortex=7 ceiltex=9 walltex=1 : \\\n"
+        "    100,0 100,100/11 200,100 200,0\n"
+        "# every corner has its own wall texture, so walltex 3 names no file of the map\n"
+        "room north floor=0 ceil=128 floortex=5 ceiltex=9 walltex=3 : \\\n"
+        "    0,100/1 0,200/1 100,200/1 100,100/1\n";
+    const std::vector<TextureFault> cases = {
+        {"every file sound", 0, 0, 0, "", {}},
+        {"a floor texture missing, in two rooms",
+         5,
+         0,
+         0,
+         "",
+         {"world.txt:2: room 'west' uses texture 5 for its floor: texture file data/5.pcx is "
+          "missing"}},
+        {"a ceiling texture 255 wide",
+         9,
+         255,
+         128,
+         "",
+         {"world.txt:2: room 'west' uses texture 9 for its ceiling: texture file data/9.pcx is "
+          "255 pixels wide; textures are 256 (128 texels, 128 filter codes)"}},
+        {"a wall texture of 100 rows and 200 wide",
+         1,
+         200,
+         100,
+         "",
+         {"world.txt:2: room 'west' uses texture 1 for its walls: texture file data/1.pcx is 200 "
+          "pixels wide; textures are 256 (128 texels, 128 filter codes)",
+          "world.txt:2: room 'west' uses texture 1 for its walls: texture file data/1.pcx has 100 "
+          "rows; textures need at least 128"}},
+        {"a floor texture that is no PCX",
+         7,
+         -1,
+         -1,
+         "",
+         {"world.txt:3: room 'east' uses texture 7 for its floor: texture file data/7.pcx is not "
+          "an 8-bit single-plane PCX image"}},
+        {"one corner's wall texture missing",
+         11,
+         0,
+         0,
+         "",
+         {"world.txt:3: room 'east' uses texture 11 for its wall from (100, 100): texture file "
+          "data/11.pcx is missing"}},
+        {"taller textures are taken, as the engine takes them", 9, 256, 300, "", {}},
+        {"a broken start and a missing texture: both said",
+         5,
+         0,
+         0,
+         ReplaceOnce(texturedSource, "start 50 50 90", "start 500 50 90"),
+         {"world.txt:1: the start (500.000000, 50.000000) lies strictly inside no room",
+          "world.txt:2: room 'west' uses texture 5 for its floor: texture file data/5.pcx is "
+          "missing"}},
+    };
+    std::filesystem::create_directory("data");
+    for (const TextureFault& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int number : {1, 5, 7, 9, 11}) {
+            std::filesystem::remove("data/" + std::to_string(number) + ".pcx");
+            if (number != c.number) {
+                ASSERT_EQ(WriteTexture(number, 256, 128), 1);
+            } else if (c.width > 0) {
+                ASSERT_EQ(WriteTexture(number, c.width, c.height), 1);
+            } else if (c.width < 0) {
+                WriteTextFile(std::to_string(number) + ".pcx", "a note, not a picture\n");
+            } else {
+                continue;
+            }
+            std::filesystem::rename(std::to_string(number) + ".pcx",
+                                    "data/" + std::to_string(number) + ".pcx");
+        }
+        WriteTextFile("world.txt", c.source.empty() ? texturedSource : c.source);
+        std::remove("map.map");
+        ToolRun run = RunTool(MapBuild, "world.txt -o map.map --data data");
+        std::string expected;
+        for (const std::string& m : c.messages)
+            expected += m + "\n";
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(run.status, c.messages.empty() ? 0 : 1);
+        EXPECT_EQ(ReadText("map.map").empty(), !c.messages.empty());
+    }
+    // Without --data nothing is looked for, and the map is the same.
+    std::filesystem::remove_all("data");
+    WriteTextFile("world.txt", texturedSource);
+    ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string withoutData = ReadText("map.map");
+    EXPECT_NE(withoutData, "");
+    for (int number : {1, 5, 7, 9, 11})
+        ASSERT_EQ(WriteTexture(number, 256, 128), 1);
+    run = RunTool(MapBuild, "world.txt -o checked.map --data .");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadText("checked.map"), withoutData);
+    // --data needs its folder.
+    EXPECT_EQ(RunTool(MapBuild, "world.txt -o map.map --data").status, 2);
 }
 
 // ---- The demo world as the build ships it.

@@ -43,3 +43,12 @@ int ParseWorldSource(const std::string& text, const std::string& sourceName, Wor
 // name the room and its source line.
 int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
                   std::vector<std::string>* errors);
+
+// Checks every texture the compiled map names (each room's floor and ceiling, and the
+// texture of each wall, a corner's own or the room's walltex) against the file N.pcx in dir,
+// by CheckTextureFile. A bad texture is named once, at the first room in source order that
+// uses it: "NAME:LINE: room 'R' uses texture N for its floor: texture file DIR/N.pcx is
+// missing". A walltex that every corner overrides names no file of the map and is not
+// looked for. 1 when every file is one the engine loads.
+int CheckWorldTextures(const WorldSource& world, const std::string& sourceName,
+                       const std::string& dir, std::vector<std::string>* errors);

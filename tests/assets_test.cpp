@@ -1,7 +1,9 @@
 // The generated data set and the texture importer: reproducible bytes, the shared palette,
-// the NeighbourCode rules at the block's edges, and the cell-code choice on small cells.
+// the NeighbourCode rules at the block's edges, the cell-code choice on small cells, and the
+// importer's fits.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -248,7 +250,8 @@ TEST(TexturePalette, StandardColoursComeFirstAndMatchExactly)
         EXPECT_EQ(ToolPalette[k] % 4, 0) << k;
 }
 
-// The importer on pictures made here: sizes that shrink, keep and grow.
+// The importer on pictures made here: sizes that shrink, keep and grow. The test of scaling
+// alone asks for the fit (stretch) that leaves it in view.
 class TextureImport : public ::testing::Test
 {
   protected:
@@ -271,11 +274,47 @@ class TextureImport : public ::testing::Test
         EXPECT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
         return path;
     }
-    static ToolRun Import(const std::string& in, const std::string& out)
+    static ToolRun Import(const std::string& in, const std::string& out,
+                          const std::string& options = "")
     {
-        return RunTool(TextureTool, "import '" + in + "' '" + out + "'");
+        return RunTool(TextureTool, "import '" + in + "' '" + out + "' " + options);
     }
+    // Writes a PNG whose pixel (x, y) is ToolPalette entry index(x, y).
+    template <typename F>
+    std::string WriteIndexedPng(const char* name, int width, int height, F index)
+    {
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                std::memcpy(&rgb[(static_cast<size_t>(y) * width + x) * 3],
+                            ToolPalette + index(x, y) * 3, 3);
+        std::string path = folder + "/" + name;
+        EXPECT_NE(stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3), 0);
+        return path;
+    }
+    // The 128 x 128 texels of a texture file, row by row; empty when it does not read.
+    static std::vector<uint8_t> Texels(const std::string& path)
+    {
+        int32_t width = 0, height = 0;
+        uint8_t palette[768];
+        uint8_t* block = ReadPcx(path.c_str(), &width, &height, palette);
+        std::vector<uint8_t> texels;
+        if (block != nullptr && width == 256 && height == 128)
+            for (int y = 0; y < 128; y++)
+                texels.insert(texels.end(), block + y * 256, block + y * 256 + 128);
+        FreePixels(block);
+        return texels;
+    }
+    // Import's exit status, keeping what it printed for ErrorText.
+    int ImportStatus(const std::string& in, const std::string& out, const std::string& options = "")
+    {
+        ToolRun run = Import(in, out, options);
+        lastOutput = run.output;
+        return run.status;
+    }
+    const std::string& ErrorText() const { return lastOutput; }
     std::string folder;
+    std::string lastOutput;
 };
 
 TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
@@ -290,8 +329,7 @@ TEST_F(TextureImport, WritesATextureBlockInTheSharedPalette)
         std::string tag = std::to_string(size[0]) + "x" + std::to_string(size[1]);
         std::string in = WritePng(("split" + tag + ".png").c_str(), size[0], size[1], split);
         std::string out = folder + "/split" + tag + ".pcx";
-        ToolRun run = Import(in, out);
-        ASSERT_EQ(run.status, 0) << tag << ": " << run.output;
+        ASSERT_EQ(ImportStatus(in, out, "--fit stretch"), 0) << tag << ": " << ErrorText();
         int32_t width = 0, height = 0;
         uint8_t palette[768];
         uint8_t* block = ReadPcx(out.c_str(), &width, &height, palette);
@@ -377,6 +415,124 @@ TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
     }
 }
 
+// A picture of 200 x 100, and the same turned to 100 x 200: across its long side four
+// stripes of 50 texels, P, L, R and Q, between an edge of 10 rows alternating black and
+// light grey texel by texel and an edge of 10 rows of white. Every texel clear of a blend
+// between two areas is known exactly. Crop keeps the middle half (L and R) at the picture's
+// proportions; pad keeps all four stripes in a band of 64 between a band in the colour
+// nearest to the mean of the black and grey edge, dark grey, which no texel of the picture
+// has, and one of white; stretch keeps everything, 32 texels a stripe.
+TEST_F(TextureImport, FitModesCropPadOrStretchALongPicture)
+{
+    BuildToolPalette();
+    enum { Black = 0, Blue = 1, Green = 2, Red = 4, Grey = 7, Yellow = 14, White = 15 };
+    const int stripes[4] = {Green, Red, Blue, Yellow};
+    auto picture = [&](int along, int across) -> int {
+        if (across < 10)
+            return along % 2 ? Grey : Black;
+        return across >= 90 ? White : stripes[along / 50];
+    };
+    const int before = NearestColour(84, 84, 84);
+    ASSERT_TRUE(before != Black && before != Grey);
+    // The texel expected at (along, across) of the texture, or -1 where areas blend.
+    auto quarter = [&](int along) -> int {
+        return along % 32 >= 2 && along % 32 <= 29 ? stripes[along / 32] : -1;
+    };
+    auto expected = [&](const std::string& fit, int along, int across) -> int {
+        if (fit == "pad") {
+            if (across < 32)
+                return before;
+            if (across >= 91)
+                return White;
+            return across >= 40 && across <= 88 ? quarter(along) : -1;
+        }
+        // 1.28 texels a row of the picture; across the wrapping edge at 127 white meets black.
+        if (across >= 117 && across <= 125)
+            return White;
+        if (across < 14 || across > 113)
+            return -1;
+        if (fit == "stretch")
+            return quarter(along);
+        return along >= 2 && along <= 61 ? Red : (along >= 66 && along <= 125 ? Blue : -1);
+    };
+    for (int wide : {1, 0}) {
+        const std::string in = wide ? WriteIndexedPng("wide.png", 200, 100,
+                                                      [&](int x, int y) { return picture(x, y); })
+                                    : WriteIndexedPng("tall.png", 100, 200,
+                                                      [&](int x, int y) { return picture(y, x); });
+        for (const std::string fit : {"crop", "pad", "stretch"}) {
+            const std::string tag = std::string(wide ? "200x100 " : "100x200 ") + fit;
+            const std::string out = folder + "/" + fit + ".pcx";
+            ASSERT_EQ(ImportStatus(in, out, "--fit " + fit), 0) << tag << ": " << ErrorText();
+            const std::vector<uint8_t> texels = Texels(out);
+            ASSERT_EQ(texels.size(), 128u * 128u) << tag;
+            int checked = 0, wrong = 0;
+            for (int along = 0; along < 128; along++)
+                for (int across = 0; across < 128; across++) {
+                    const int want = expected(fit, along, across);
+                    if (want < 0)
+                        continue;
+                    checked++;
+                    const int got =
+                        wide ? texels[across * 128 + along] : texels[along * 128 + across];
+                    if (got != want && wrong++ < 5)
+                        ADD_FAILURE() << tag << ": texel " << along << " along, " << across
+                                      << " across is " << got << ", expected " << want;
+                }
+            EXPECT_GT(checked, 128 * 80) << tag;
+            EXPECT_EQ(wrong, 0) << tag;
+        }
+    }
+}
+
+// Stretched, the importer writes what it wrote before it could keep proportions, and so does
+// every fit of a square picture, which all scale it alike. The hashes, 64-bit FNV-1a of the
+// whole file, were taken from that earlier importer on the same pictures. The default is crop.
+TEST_F(TextureImport, StretchingWritesWhatTheImporterAlwaysWrote)
+{
+    auto busy = [](int width, int height) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+                p[0] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+                p[1] = static_cast<uint8_t>((x * x + 5 * y) & 255);
+                p[2] = static_cast<uint8_t>((((x / 8) ^ (y / 8)) * 29) & 255);
+            }
+        return rgb;
+    };
+    auto hash = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint8_t b : bytes)
+            h = (h ^ b) * 0x100000001b3ull;
+        return h;
+    };
+    const struct {
+        int width, height;
+        const char* options;
+        uint64_t hash;
+    } cases[] = {
+        {200, 100, "--fit stretch", 0xb27321cf3f2a922aull},
+        {160, 160, "", 0xcd111f1f471922ceull},
+        {90, 90, "--fit pad", 0xb6f38fe90be1b4f1ull},
+    };
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string in = folder + "/busy" + tag + ".png";
+        std::vector<uint8_t> rgb = busy(c.width, c.height);
+        ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, rgb.data(), c.width * 3), 0);
+        ASSERT_EQ(ImportStatus(in, folder + "/out.pcx", c.options), 0)
+            << tag << ": " << ErrorText();
+        EXPECT_EQ(hash(FileBytes(folder + "/out.pcx")), c.hash) << tag << " " << c.options;
+    }
+    const std::string in = folder + "/busy200x100.png";
+    ASSERT_EQ(ImportStatus(in, folder + "/default.pcx"), 0) << ErrorText();
+    ASSERT_EQ(ImportStatus(in, folder + "/chosen.pcx", "--fit crop"), 0) << ErrorText();
+    ASSERT_EQ(ImportStatus(in, folder + "/stretched.pcx", "--fit stretch"), 0) << ErrorText();
+    EXPECT_EQ(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/chosen.pcx"));
+    EXPECT_NE(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/stretched.pcx"));
+}
+
 TEST_F(TextureImport, FailsCleanlyOnBadInput)
 {
     std::string out = folder + "/out.pcx";
@@ -402,11 +558,12 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
         std::string arguments;
         int status;
     } cases[] = {
-        {"missing file", "import '" + folder + "/absent.png' '" + out + "'", 1},
-        {"not an image", "import '" + text + "' '" + out + "'", 1},
-        {"oversized image", "import '" + huge + "' '" + out + "'", 1},
-        {"no arguments", "", 2},
-        {"unknown command", "export '" + text + "' '" + out + "'", 2},
+        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'", 1},
+        {"not an image", TextureTool + " import '" + text + "' '" + out + "'", 1},
+        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'", 1},
+        {"no arguments", TextureTool, 2},
+        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'", 2},
+        {"unknown fit", TextureTool + " import '" + text + "' '" + out + "' --fit square", 2},
     };
     for (const auto& c : cases) {
         ToolRun run = RunTool(TextureTool, c.arguments);

@@ -1,6 +1,6 @@
 // The generated data set and the texture importer: reproducible bytes, the shared palette,
 // the NeighbourCode rules at the block's edges, the cell-code choice on small cells, and the
-// importer's fits.
+// importer's fits and error diffusion.
 #include <unistd.h>
 
 #include <cmath>
@@ -250,8 +250,8 @@ TEST(TexturePalette, StandardColoursComeFirstAndMatchExactly)
         EXPECT_EQ(ToolPalette[k] % 4, 0) << k;
 }
 
-// The importer on pictures made here: sizes that shrink, keep and grow. The test of scaling
-// alone asks for the fit (stretch) that leaves it in view.
+// The importer on pictures made here: sizes that shrink, keep and grow. The tests of scaling
+// alone ask for the fit (stretch) or the colour mapping (nearest) that leaves it in view.
 class TextureImport : public ::testing::Test
 {
   protected:
@@ -388,10 +388,10 @@ TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
         ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, picture.data(), c.width * 3), 0);
         ASSERT_NE(
             stbi_write_png(turnedIn.c_str(), c.width, c.height, 3, turned.data(), c.width * 3), 0);
-        const ToolRun plainRun = Import(in, folder + "/plain.pcx");
-        ASSERT_EQ(plainRun.status, 0) << tag << ": " << plainRun.output;
-        const ToolRun turnedRun = Import(turnedIn, folder + "/turned.pcx");
-        ASSERT_EQ(turnedRun.status, 0) << tag << ": " << turnedRun.output;
+        ASSERT_EQ(ImportStatus(in, folder + "/plain.pcx", "--dither none"), 0)
+            << tag << ": " << ErrorText();
+        ASSERT_EQ(ImportStatus(turnedIn, folder + "/turned.pcx", "--dither none"), 0)
+            << tag << ": " << ErrorText();
         int32_t width = 0, height = 0;
         uint8_t palette[768];
         uint8_t* plain = ReadPcx((folder + "/plain.pcx").c_str(), &width, &height, palette);
@@ -417,11 +417,11 @@ TEST_F(TextureImport, ScalingWrapsAtThePictureEdges)
 
 // A picture of 200 x 100, and the same turned to 100 x 200: across its long side four
 // stripes of 50 texels, P, L, R and Q, between an edge of 10 rows alternating black and
-// light grey texel by texel and an edge of 10 rows of white. Every texel clear of a blend
-// between two areas is known exactly. Crop keeps the middle half (L and R) at the picture's
-// proportions; pad keeps all four stripes in a band of 64 between a band in the colour
-// nearest to the mean of the black and grey edge, dark grey, which no texel of the picture
-// has, and one of white; stretch keeps everything, 32 texels a stripe.
+// light grey texel by texel and an edge of 10 rows of white. Nearest colours, so that every
+// texel clear of a blend between two areas is known exactly. Crop keeps the middle half (L
+// and R) at the picture's proportions; pad keeps all four stripes in a band of 64 between a
+// band in the colour nearest to the mean of the black and grey edge, dark grey, which no
+// texel of the picture has, and one of white; stretch keeps everything, 32 texels a stripe.
 TEST_F(TextureImport, FitModesCropPadOrStretchALongPicture)
 {
     BuildToolPalette();
@@ -463,7 +463,8 @@ TEST_F(TextureImport, FitModesCropPadOrStretchALongPicture)
         for (const std::string fit : {"crop", "pad", "stretch"}) {
             const std::string tag = std::string(wide ? "200x100 " : "100x200 ") + fit;
             const std::string out = folder + "/" + fit + ".pcx";
-            ASSERT_EQ(ImportStatus(in, out, "--fit " + fit), 0) << tag << ": " << ErrorText();
+            ASSERT_EQ(ImportStatus(in, out, "--fit " + fit + " --dither none"), 0)
+                << tag << ": " << ErrorText();
             const std::vector<uint8_t> texels = Texels(out);
             ASSERT_EQ(texels.size(), 128u * 128u) << tag;
             int checked = 0, wrong = 0;
@@ -485,10 +486,54 @@ TEST_F(TextureImport, FitModesCropPadOrStretchALongPicture)
     }
 }
 
-// Stretched, the importer writes what it wrote before it could keep proportions, and so does
-// every fit of a square picture, which all scale it alike. The hashes, 64-bit FNV-1a of the
-// whole file, were taken from that earlier importer on the same pictures. The default is crop.
-TEST_F(TextureImport, StretchingWritesWhatTheImporterAlwaysWrote)
+// A smooth gradient between two neighbouring shades of the tile ramp, from the darker
+// towards the lighter but short of halfway: every texel's nearest colour is the darker, so
+// nearest colours darken the picture by a fifth of the step between them, while error
+// diffusion mixes in as much of the lighter shade as the picture holds.
+TEST_F(TextureImport, DitheringKeepsTheMeanColourOfAGradient)
+{
+    BuildToolPalette();
+    const int dark = StandardColours + RampTile * RampShades + 6;
+    const uint8_t* from = ToolPalette + dark * 3;
+    const uint8_t* to = ToolPalette + (dark + 1) * 3;
+    std::vector<uint8_t> rgb(128 * 128 * 3);
+    double mean[3] = {0, 0, 0};
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++)
+            for (int c = 0; c < 3; c++) {
+                const double t = 0.45 * x / 127.0;
+                const uint8_t v =
+                    static_cast<uint8_t>(std::lround(from[c] + (to[c] - from[c]) * t));
+                rgb[(y * 128 + x) * 3 + c] = v;
+                mean[c] += v / (128.0 * 128.0);
+            }
+    const std::string in = folder + "/gradient.png";
+    ASSERT_NE(stbi_write_png(in.c_str(), 128, 128, 3, rgb.data(), 128 * 3), 0);
+    double error[2] = {0, 0};
+    for (int fs : {0, 1}) {
+        const std::string out = folder + (fs ? "/fs.pcx" : "/none.pcx");
+        ASSERT_EQ(Import(in, out, fs ? "--dither fs" : "--dither none"), 0) << ErrorText();
+        const std::vector<uint8_t> texels = Texels(out);
+        ASSERT_EQ(texels.size(), 128u * 128u);
+        double got[3] = {0, 0, 0};
+        for (uint8_t t : texels)
+            for (int c = 0; c < 3; c++)
+                got[c] += ToolPalette[t * 3 + c] / (128.0 * 128.0);
+        error[fs] = std::sqrt(std::pow(got[0] - mean[0], 2) + std::pow(got[1] - mean[1], 2) +
+                              std::pow(got[2] - mean[2], 2));
+        if (!fs) {
+            for (uint8_t t : texels)
+                ASSERT_EQ(t, dark) << "the gradient must lie nearer the darker shade throughout";
+        }
+    }
+    EXPECT_LT(error[1], error[0] / 4) << "diffused " << error[1] << ", nearest " << error[0];
+}
+
+// With nearest colours the importer writes what it wrote before it could keep proportions
+// or diffuse errors: for any picture stretched, and for a square one in every fit, which all
+// scale it alike. The hashes, 64-bit FNV-1a of the whole file, were taken from that earlier
+// importer on the same pictures. The defaults are crop and error diffusion.
+TEST_F(TextureImport, NearestColoursWriteWhatTheImporterAlwaysWrote)
 {
     auto busy = [](int width, int height) {
         std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
@@ -512,9 +557,9 @@ TEST_F(TextureImport, StretchingWritesWhatTheImporterAlwaysWrote)
         const char* options;
         uint64_t hash;
     } cases[] = {
-        {200, 100, "--fit stretch", 0xb27321cf3f2a922aull},
-        {160, 160, "", 0xcd111f1f471922ceull},
-        {90, 90, "--fit pad", 0xb6f38fe90be1b4f1ull},
+        {200, 100, "--fit stretch --dither none", 0xb27321cf3f2a922aull},
+        {160, 160, "--dither none", 0xcd111f1f471922ceull},
+        {90, 90, "--fit pad --dither none", 0xb6f38fe90be1b4f1ull},
     };
     for (const auto& c : cases) {
         const std::string tag = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -527,10 +572,11 @@ TEST_F(TextureImport, StretchingWritesWhatTheImporterAlwaysWrote)
     }
     const std::string in = folder + "/busy200x100.png";
     ASSERT_EQ(ImportStatus(in, folder + "/default.pcx"), 0) << ErrorText();
-    ASSERT_EQ(ImportStatus(in, folder + "/chosen.pcx", "--fit crop"), 0) << ErrorText();
-    ASSERT_EQ(ImportStatus(in, folder + "/stretched.pcx", "--fit stretch"), 0) << ErrorText();
+    ASSERT_EQ(ImportStatus(in, folder + "/chosen.pcx", "--fit crop --dither fs"), 0) << ErrorText();
+    ASSERT_EQ(ImportStatus(in, folder + "/nearest.pcx", "--fit crop --dither none"), 0)
+        << ErrorText();
     EXPECT_EQ(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/chosen.pcx"));
-    EXPECT_NE(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/stretched.pcx"));
+    EXPECT_NE(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/nearest.pcx"));
 }
 
 TEST_F(TextureImport, FailsCleanlyOnBadInput)
@@ -558,12 +604,13 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
         std::string arguments;
         int status;
     } cases[] = {
-        {"missing file", TextureTool + " import '" + folder + "/absent.png' '" + out + "'", 1},
-        {"not an image", TextureTool + " import '" + text + "' '" + out + "'", 1},
-        {"oversized image", TextureTool + " import '" + huge + "' '" + out + "'", 1},
-        {"no arguments", TextureTool, 2},
-        {"unknown command", TextureTool + " export '" + text + "' '" + out + "'", 2},
-        {"unknown fit", TextureTool + " import '" + text + "' '" + out + "' --fit square", 2},
+        {"missing file", "import '" + folder + "/absent.png' '" + out + "'", 1},
+        {"not an image", "import '" + text + "' '" + out + "'", 1},
+        {"oversized image", "import '" + huge + "' '" + out + "'", 1},
+        {"no arguments", "", 2},
+        {"unknown command", "export '" + text + "' '" + out + "'", 2},
+        {"unknown fit", "import '" + text + "' '" + out + "' --fit square", 2},
+        {"unknown dither", "import '" + text + "' '" + out + "' --dither bayer", 2},
     };
     for (const auto& c : cases) {
         ToolRun run = RunTool(TextureTool, c.arguments);
@@ -577,6 +624,55 @@ TEST_F(TextureImport, FailsCleanlyOnBadInput)
                 << c.name << ": " << message;
         }
         EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name << " left an output file";
+    }
+}
+
+// Textures repeat, so the diffusion carries its error across the picture's edges: the two
+// rows and the two columns where copies meet keep the mean colour nearly as well as two
+// inside do, which a diffusion that starts afresh at the edges does not (there they are
+// three to six times worse). Flat colours three tenths of the way between neighbouring
+// shades of every ramp.
+TEST(TextureDither, ErrorCrossesTheEdgesOfARepeatingPicture)
+{
+    BuildToolPalette();
+    constexpr int N = 128;
+    for (int wrap : {1, 0}) {
+        double edgeRows = 0, edgeColumns = 0, inside = 0;
+        for (int ramp = 0; ramp < RampCount; ramp++) {
+            const int a = StandardColours + ramp * RampShades + 11;
+            double colour[3];
+            for (int c = 0; c < 3; c++)
+                colour[c] = ToolPalette[a * 3 + c] * 0.7 + ToolPalette[(a + 1) * 3 + c] * 0.3;
+            std::vector<double> rgb(N * N * 3);
+            for (int i = 0; i < N * N; i++)
+                for (int c = 0; c < 3; c++)
+                    rgb[i * 3 + c] = colour[c];
+            std::vector<uint8_t> out(N * N);
+            DiffuseImage(rgb.data(), N, N, out.data(), N, wrap, wrap);
+            // The mean colour's error over a w x h area, averaged over the components.
+            auto error = [&](int x0, int y0, int w, int h) {
+                double sum[3] = {0, 0, 0};
+                for (int y = y0; y < y0 + h; y++)
+                    for (int x = x0; x < x0 + w; x++)
+                        for (int c = 0; c < 3; c++)
+                            sum[c] += ToolPalette[out[y * N + x] * 3 + c] - colour[c];
+                return (std::fabs(sum[0]) + std::fabs(sum[1]) + std::fabs(sum[2])) / (3.0 * w * h);
+            };
+            edgeRows += error(0, 0, N, 2);
+            edgeColumns += error(0, 0, 2, N);
+            double pairs = 0;
+            for (int k = 16; k < 112; k += 2)
+                pairs += error(0, k, N, 2) + error(k, 0, 2, N);
+            inside += pairs / 96;
+        }
+        SCOPED_TRACE(wrap ? "wrapping" : "not wrapping");
+        if (wrap) {
+            EXPECT_LT(edgeRows, 2 * inside) << edgeRows << " " << inside;
+            EXPECT_LT(edgeColumns, 2 * inside) << edgeColumns << " " << inside;
+        } else {
+            EXPECT_GT(edgeRows, 2 * inside) << edgeRows << " " << inside;
+            EXPECT_GT(edgeColumns, 2 * inside) << edgeColumns << " " << inside;
+        }
     }
 }
 

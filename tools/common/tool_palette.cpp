@@ -3,12 +3,16 @@
 #include "tool_palette.h"
 #include "common/arith.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 uint8_t ToolPalette[PaletteColours * 3];
 
 namespace
 {
+
+constexpr int RunIn = 16; // texels the error is run along a wrapping row before its start
 
 // The text-mode set at its 6-bit levels 0, 21, 42, 63, times 4: the HUD and the automap
 // draw in these entries and expect exactly these colours.
@@ -131,6 +135,78 @@ void QuantizeImage(const double* rgb, int width, int height, uint8_t* indices, i
             const double* p = rgb + (static_cast<long>(y) * width + x) * 3;
             indices[static_cast<long>(y) * stride + x] =
                 static_cast<uint8_t>(NearestColour(p[0] + offset, p[1] + offset, p[2] + offset));
+        }
+    }
+}
+
+void DiffuseImage(const double* rgb, int width, int height, uint8_t* indices, int stride, int wrapX,
+                  int wrapY)
+{
+    // The error still to arrive at each texel of the row being chosen and of the row below,
+    // three components per texel.
+    std::vector<double> here(static_cast<size_t>(width) * 3, 0.0);
+    std::vector<double> below(static_cast<size_t>(width) * 3, 0.0);
+    auto pass = [width, wrapX](std::vector<double>& row, int x, const double* error, double share) {
+        if (x < 0 || x >= width) {
+            if (!wrapX)
+                return;
+            x = (x + width) % width;
+        }
+        for (int c = 0; c < 3; c++)
+            row[static_cast<size_t>(x) * 3 + c] += error[c] * share;
+    };
+    // A texel's colour with the error that reached it, plus extra, kept inside the
+    // components' range so that no run of errors can grow without bound; the entry nearest
+    // to it, and what is left over.
+    auto choose = [&](int x, int y, const double* extra, double* error) {
+        const double* source = rgb + (static_cast<long>(y) * width + x) * 3;
+        double value[3];
+        for (int c = 0; c < 3; c++)
+            value[c] =
+                std::clamp(source[c] + here[static_cast<size_t>(x) * 3 + c] + extra[c], 0.0, 255.0);
+        const int index = NearestColour(value[0], value[1], value[2]);
+        for (int c = 0; c < 3; c++)
+            error[c] = value[c] - ToolPalette[index * 3 + c];
+        return index;
+    };
+    const double none[3] = {0, 0, 0};
+    // Cost: 256 weighted distances per texel and pass, RunIn more per row; two passes over
+    // 128 x 128 at most.
+    const int passes = wrapY ? 2 : 1;
+    for (int p = 0; p < passes; p++) {
+        const int keep = p == passes - 1;
+        for (int y = 0; y < height; y++) {
+            const int dir = y % 2 == 0 ? 1 : -1;
+            auto column = [dir, width](int i) { return dir > 0 ? i : width - 1 - i; };
+            if (wrapX) {
+                // Round the row, the texel behind the first is the last, chosen after it:
+                // the share it will pass on is found by running the error along the row's
+                // last RunIn texels first, whose choices are dropped; (7/16)^RunIn of where
+                // that run starts is left in it.
+                double carry[3] = {0, 0, 0}, error[3];
+                for (int i = std::max(0, width - RunIn); i < width; i++) {
+                    choose(column(i), y, carry, error);
+                    for (int c = 0; c < 3; c++)
+                        carry[c] = error[c] * 7.0 / 16.0;
+                }
+                pass(here, column(0), carry, 1.0);
+            }
+            for (int i = 0; i < width; i++) {
+                const int x = column(i);
+                double error[3];
+                const int index = choose(x, y, none, error);
+                if (keep)
+                    indices[static_cast<long>(y) * stride + x] = static_cast<uint8_t>(index);
+                // The last texel's share ahead lies beyond the edge, or round a wrapping row
+                // has reached the first texel already, as estimated.
+                if (i + 1 < width)
+                    pass(here, x + dir, error, 7.0 / 16.0);
+                pass(below, x - dir, error, 3.0 / 16.0);
+                pass(below, x, error, 5.0 / 16.0);
+                pass(below, x + dir, error, 1.0 / 16.0);
+            }
+            here.swap(below);
+            std::fill(below.begin(), below.end(), 0.0);
         }
     }
 }

@@ -53,3 +53,18 @@ int NearestColour(double red, double green, double blue);
 // so a seamless picture stays seamless.
 void QuantizeImage(const double* rgb, int width, int height, uint8_t* indices, int stride,
                    double ditherAmplitude);
+
+// Maps the same kind of image to ToolPalette indices by Floyd-Steinberg error diffusion:
+// each texel takes the entry nearest to its colour plus the error its neighbours passed on
+// (clamped to 0..255), and hands its own error on, 7/16 to the next texel of its row and
+// 3/16, 5/16, 1/16 to the three below. Rows run in alternate directions (serpentine), so
+// the error does not drift one way and line the dots up into diagonal streaks. An image
+// that repeats along an axis passes its error across that edge as across any other pair of
+// texels, so where two copies meet the dots are as dense as inside and no line of plainly
+// nearest colours marks the seam. With wrapX the shares below leave one side and enter the
+// other, and the first texel of a row gets the share of the row's last, estimated by
+// running the error along the row's end first; with wrapY a first pass over the rows, whose
+// choices are dropped, carries the error of the last row into the first. Beyond an edge
+// that does not wrap, a share is dropped.
+void DiffuseImage(const double* rgb, int width, int height, uint8_t* indices, int stride, int wrapX,
+                  int wrapY);

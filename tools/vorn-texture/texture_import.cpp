@@ -1,6 +1,6 @@
 // Turns an ordinary image into a texture file the engine loads: scaled to 128 x 128 (its
-// proportions kept by cropping or padding, or stretched), mapped to the shared palette,
-// NeighbourCodes derived, written as a 256 x 128 PCX.
+// proportions kept by cropping or padding, or stretched), mapped to the shared palette by
+// error diffusion or nearest colours, NeighbourCodes derived, written as a 256 x 128 PCX.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +29,7 @@ enum Fit {
     FitPad,    // scaled to fit inside it, a band of one colour on either side
     FitStretch // each side scaled to 128 on its own
 };
+enum Dither { DitherNone, DitherFloydSteinberg };
 
 // Where the scaled picture lies in the texture, in texels; outside it lie the bands of a
 // padded picture.
@@ -138,6 +139,17 @@ int ParseFit(const char* text, Fit* fit)
     return 0;
 }
 
+int ParseDither(const char* text, Dither* dither)
+{
+    if (std::strcmp(text, "fs") == 0)
+        *dither = DitherFloydSteinberg;
+    else if (std::strcmp(text, "none") == 0)
+        *dither = DitherNone;
+    else
+        return 0;
+    return 1;
+}
+
 int Fail(const char* message, const char* detail)
 {
     std::fprintf(stderr, "vorn-texture: %s%s\n", message, detail ? detail : "");
@@ -145,7 +157,7 @@ int Fail(const char* message, const char* detail)
 }
 
 const char* const Usage =
-    "usage: vorn-texture import IN.png OUT.pcx [--fit crop|pad|stretch]\n"
+    "usage: vorn-texture import IN.png OUT.pcx [--fit crop|pad|stretch] [--dither fs|none]\n"
     "Turns a picture stb_image reads (PNG, JPEG, BMP, ...) into a 256 x 128 texture in the\n"
     "shared palette, with a filter code for every texel. Exit 0 on success; 1 with a\n"
     "one-line message.\n"
@@ -154,6 +166,8 @@ const char* const Usage =
     "  --fit pad       scale it to fit inside, each band beside it in the palette colour\n"
     "                  nearest to the mean of the picture's edge it touches\n"
     "  --fit stretch   scale each side to 128 on its own\n"
+    "  --dither fs     Floyd-Steinberg error diffusion onto the palette (the default)\n"
+    "  --dither none   the nearest palette colour for each texel\n"
     "  -h, --help      print this help and exit\n";
 
 } // namespace
@@ -161,13 +175,17 @@ const char* const Usage =
 int main(int argc, char** argv)
 {
     const option options[] = {{"fit", required_argument, nullptr, 'f'},
+                              {"dither", required_argument, nullptr, 'd'},
                               {"help", no_argument, nullptr, 'h'},
                               {nullptr, 0, nullptr, 0}};
     Fit fit = FitCrop;
+    Dither dither = DitherFloydSteinberg;
     for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
         if (c == 'h')
             return PrintHelp(Usage);
         if (c == 'f' && ParseFit(optarg, &fit))
+            continue;
+        if (c == 'd' && ParseDither(optarg, &dither))
             continue;
         return UsageError(Usage);
     }
@@ -202,9 +220,12 @@ int main(int argc, char** argv)
                 Block[y * TextureFileWidth + x] = static_cast<uint8_t>(before);
             else if (y >= placed.y + placed.height || x >= placed.x + placed.width)
                 Block[y * TextureFileWidth + x] = static_cast<uint8_t>(after);
-    // No dither: an imported picture already carries its own detail.
-    QuantizeImage(Picture, placed.width, placed.height,
-                  Block + placed.y * TextureFileWidth + placed.x, TextureFileWidth, 0.0);
+    uint8_t* corner = Block + placed.y * TextureFileWidth + placed.x;
+    if (dither == DitherFloydSteinberg)
+        DiffuseImage(Picture, placed.width, placed.height, corner, TextureFileWidth,
+                     placed.width == TextureSide, placed.height == TextureSide);
+    else
+        QuantizeImage(Picture, placed.width, placed.height, corner, TextureFileWidth, 0.0);
     if (!WriteTextureFile(out, Block))
         return Fail("cannot write ", out);
     return 0;

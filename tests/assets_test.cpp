@@ -512,7 +512,7 @@ TEST_F(TextureImport, DitheringKeepsTheMeanColourOfAGradient)
     double error[2] = {0, 0};
     for (int fs : {0, 1}) {
         const std::string out = folder + (fs ? "/fs.pcx" : "/none.pcx");
-        ASSERT_EQ(Import(in, out, fs ? "--dither fs" : "--dither none"), 0) << ErrorText();
+        ASSERT_EQ(ImportStatus(in, out, fs ? "--dither fs" : "--dither none"), 0) << ErrorText();
         const std::vector<uint8_t> texels = Texels(out);
         ASSERT_EQ(texels.size(), 128u * 128u);
         double got[3] = {0, 0, 0};
@@ -568,15 +568,15 @@ TEST_F(TextureImport, NearestColoursWriteWhatTheImporterAlwaysWrote)
         ASSERT_NE(stbi_write_png(in.c_str(), c.width, c.height, 3, rgb.data(), c.width * 3), 0);
         ASSERT_EQ(ImportStatus(in, folder + "/out.pcx", c.options), 0)
             << tag << ": " << ErrorText();
-        EXPECT_EQ(hash(FileBytes(folder + "/out.pcx")), c.hash) << tag << " " << c.options;
+        EXPECT_EQ(hash(ReadFileBytes(folder + "/out.pcx")), c.hash) << tag << " " << c.options;
     }
     const std::string in = folder + "/busy200x100.png";
     ASSERT_EQ(ImportStatus(in, folder + "/default.pcx"), 0) << ErrorText();
     ASSERT_EQ(ImportStatus(in, folder + "/chosen.pcx", "--fit crop --dither fs"), 0) << ErrorText();
     ASSERT_EQ(ImportStatus(in, folder + "/nearest.pcx", "--fit crop --dither none"), 0)
         << ErrorText();
-    EXPECT_EQ(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/chosen.pcx"));
-    EXPECT_NE(FileBytes(folder + "/default.pcx"), FileBytes(folder + "/nearest.pcx"));
+    EXPECT_EQ(ReadFileBytes(folder + "/default.pcx"), ReadFileBytes(folder + "/chosen.pcx"));
+    EXPECT_NE(ReadFileBytes(folder + "/default.pcx"), ReadFileBytes(folder + "/nearest.pcx"));
 }
 
 TEST_F(TextureImport, FailsCleanlyOnBadInput)

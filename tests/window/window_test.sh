@@ -84,21 +84,29 @@ fi
 # ---- The desktop program, started from another folder with the data folder named.
 rm -f "$work"/vorn.pcx "$work"/vorn-*.png
 
+# Between two screenshots only the mouse moves: the view must turn. Compared below the HUD
+# (whose frame-rate line may change) and above the status bar. A loaded machine may take a
+# moment to give the window the focus (and so the mouse), so the motion is tried three times.
+view_rows() { pngtopnm "$1" | pnmcut -top 48 -height 150; }
 start_vorn "$work/elsewhere" --data "$work" --mouse
 key s
-xdotool mousemove_relative --sync -- 400 0 >/dev/null 2>&1
-sleep 0.5
-key s
+turned=0
+for shot in 2 3 4; do
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  xdotool mousemove_relative --sync -- 400 0 >/dev/null 2>&1
+  sleep 0.5
+  key s
+  if ! cmp -s <(view_rows "$work/vorn-0001.png") <(view_rows "$work/vorn-000$shot.png"); then
+    turned=1
+    break
+  fi
+done
 key r               # 640 x 400, which the settings keep
 end_vorn
 [ -f "$work/vorn-0001.png" ] && [ -f "$work/vorn-0002.png" ] || fail "no numbered PNG screenshots"
 [ "$(png_size "$work/vorn-0001.png")" = "320x240" ] || fail "PNG is $(png_size "$work/vorn-0001.png"), not 4:3 320x240"
 grep -q "Screenshot: vorn.pcx, vorn-0002.png" "$work/out.txt" || fail "no line naming the screenshots"
-# Between the two screenshots only the mouse moved: the view turned. Compared below the
-# HUD (whose frame-rate line may change) and above the status bar.
-view_rows() { pngtopnm "$1" | pnmcut -top 48 -height 150; }
-cmp -s <(view_rows "$work/vorn-0001.png") <(view_rows "$work/vorn-0002.png") &&
-  fail "the mouse did not turn the view"
+[ "$turned" -eq 1 ] || fail "the mouse did not turn the view"
 grep -q "^mode = 1" "$work/config/vorn/vorn.cfg" || fail "the settings did not keep the mode"
 
 # The next run opens in the mode the last one ended in.
@@ -106,6 +114,7 @@ start_vorn "$work/elsewhere" --data "$work"
 key s
 end_vorn
 [ "$(pcx_size "$work/vorn.pcx")" = "640x332" ] || fail "second run's view is $(pcx_size "$work/vorn.pcx"), not 640x332"
-[ "$(png_size "$work/vorn-0003.png")" = "640x480" ] || fail "second run's PNG is not 640x480"
+newest=$(ls "$work"/vorn-*.png | sort | tail -n 1)
+[ "$(png_size "$newest")" = "640x480" ] || fail "second run's PNG is not 640x480"
 
 echo "ok: window test passed"

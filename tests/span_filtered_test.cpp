@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "span/span.h"
+#include "support/render_fixtures.h"
 
 namespace
 {
@@ -48,18 +49,6 @@ std::vector<uint8_t> MakeBlock(const CodeOf& code)
 std::vector<uint8_t> UniformBlock(uint8_t code)
 {
     return MakeBlock([code](int, int) { return code; });
-}
-
-// The codes that keep the last column and row from reading past the texels.
-uint8_t EdgeSafe(int col, int row, uint8_t interior)
-{
-    if (col == 127 && row == 127)
-        return 255;
-    if (col == 127)
-        return 254;
-    if (row == 127)
-        return 253;
-    return interior;
 }
 
 struct Accumulators {
@@ -353,7 +342,7 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
     for (uint8_t& c : codes)
         c = static_cast<uint8_t>(random() % 14);
     const std::vector<uint8_t> block =
-        MakeBlock([&](int col, int row) { return EdgeSafe(col, row, codes[row * 128 + col]); });
+        MakeBlock([&](int col, int row) { return EdgeSafeCode(col, row, codes[row * 128 + col]); });
 
     for (int run = 0; run < 300; ++run) {
         const int32_t u = static_cast<int32_t>(random());
@@ -411,7 +400,7 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
 TEST(MapSpanFiltered, EdgeCodesNeverReadPastTheTexels)
 {
     const std::vector<uint8_t> block =
-        MakeBlock([](int col, int row) { return EdgeSafe(col, row, 0); });
+        MakeBlock([](int col, int row) { return EdgeSafeCode(col, row, 0); });
     SetAccumulators({0xFFFF, 0xFFFF, 0, 0});
     // Column 127, fu just below 1, v sweeping down the column: S or B only.
     std::vector<uint8_t> out =

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,15 +226,32 @@ void ReadSettingsFile(const char* path, SettingsRecord* s)
     ParseSettings(text, size, path, s);
 }
 
+namespace
+{
+
+// Text appended to a fixed buffer; `used` reaching `size` means it did not fit.
+struct TextBuffer {
+    char* out;
+    size_t size;
+    size_t used;
+};
+
+__attribute__((format(printf, 2, 3))) void Put(TextBuffer& b, const char* format, ...)
+{
+    if (b.used >= b.size)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    int n = std::vsnprintf(b.out + b.used, b.size - b.used, format, arguments);
+    va_end(arguments);
+    b.used = n < 0 ? b.size : b.used + static_cast<size_t>(n);
+}
+
+} // namespace
+
 size_t FormatSettings(const SettingsRecord& s, char* out, size_t size)
 {
-    size_t used = 0;
-    auto put = [&](const char* format, auto... values) {
-        if (used >= size)
-            return;
-        int n = std::snprintf(out + used, size - used, format, values...);
-        used = n < 0 ? size : used + static_cast<size_t>(n);
-    };
+    TextBuffer text = {out, size, 0};
     auto position = [](int32_t v, char* buffer, size_t n) {
         if (v == WindowCentred)
             std::snprintf(buffer, n, "centred");
@@ -243,37 +261,37 @@ size_t FormatSettings(const SettingsRecord& s, char* out, size_t size)
     };
     static const char* const SubdivPixels[3] = {"8", "16", "32"};
     char x[16], y[16];
-    put("# Vorn's settings, written when it ends with what was last chosen. Edit freely:\n"
-        "# a line Vorn cannot use is warned about and left at its default.\n\n");
+    Put(text, "# Vorn's settings, written when it ends with what was last chosen. Edit freely:\n"
+              "# a line Vorn cannot use is warned about and left at its default.\n\n");
     if (s.window.width > 0 && s.window.height > 0)
-        put("window_width = %d\nwindow_height = %d\n", static_cast<int>(s.window.width),
+        Put(text, "window_width = %d\nwindow_height = %d\n", static_cast<int>(s.window.width),
             static_cast<int>(s.window.height));
-    put("window_x = %s\nwindow_y = %s\n", position(s.window.x, x, sizeof x),
+    Put(text, "window_x = %s\nwindow_y = %s\n", position(s.window.x, x, sizeof x),
         position(s.window.y, y, sizeof y));
-    put("fullscreen = %s\n", s.window.fullscreen ? "yes" : "no");
-    put("mode = %d            # 0 320x200, 1 640x400, 2 640x480\n", s.mode);
-    put("filter = %s\n", s.filter ? "yes" : "no");
-    put("subdiv = %s           # wall subdivision: 8, 16 or 32 pixels\n",
+    Put(text, "fullscreen = %s\n", s.window.fullscreen ? "yes" : "no");
+    Put(text, "mode = %d            # 0 320x200, 1 640x400, 2 640x480\n", s.mode);
+    Put(text, "filter = %s\n", s.filter ? "yes" : "no");
+    Put(text, "subdiv = %s           # wall subdivision: 8, 16 or 32 pixels\n",
         SubdivPixels[s.subdiv >= 0 && s.subdiv <= 2 ? s.subdiv : 1]);
-    put("retrace_wait = %s\n", s.retraceWait ? "yes" : "no");
-    put("mouse = %s\n", s.mouse ? "yes" : "no");
-    put("mouse_sensitivity = %d  # thousandths of a degree per pixel of motion\n",
+    Put(text, "retrace_wait = %s\n", s.retraceWait ? "yes" : "no");
+    Put(text, "mouse = %s\n", s.mouse ? "yes" : "no");
+    Put(text, "mouse_sensitivity = %d  # thousandths of a degree per pixel of motion\n",
         s.mouseSensitivity);
-    put("mouse_invert = %s\n", s.mouseInvert ? "yes" : "no");
-    put("\n# Keys: up to %d names each, or none.\n", KeysPerAction);
+    Put(text, "mouse_invert = %s\n", s.mouseInvert ? "yes" : "no");
+    Put(text, "\n# Keys: up to %d names each, or none.\n", KeysPerAction);
     for (int a = 0; a < ActionCount; a++) {
-        put("key_%s =", ActionName(a));
+        Put(text, "key_%s =", ActionName(a));
         int any = 0;
         for (int k = 0; k < KeysPerAction; k++)
             if (const char* name = KeyName(s.bindings.keys[a][k])) {
-                put(" %s", name);
+                Put(text, " %s", name);
                 any = 1;
             }
-        put(any ? "\n" : " none\n");
+        Put(text, any ? "\n" : " none\n");
     }
-    if (used >= size)
+    if (text.used >= size)
         return 0;
-    return used;
+    return text.used;
 }
 
 int WriteSettingsFile(const char* path, const SettingsRecord& s)

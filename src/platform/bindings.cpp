@@ -92,7 +92,17 @@ void ResetBindings()
     Bindings = DefaultBindings();
 }
 
+HeldActionSource HeldActionHook = nullptr;
+
 int HeldAction(int action)
+{
+    // One test per read, never per pixel: the hook costs nothing that matters.
+    if (HeldActionHook)
+        return HeldActionHook(action);
+    return HeldActionOnKeys(action);
+}
+
+int HeldActionOnKeys(int action)
 {
     for (int k = 0; k < KeysPerAction; k++) {
         uint8_t code = Bindings.keys[action][k];

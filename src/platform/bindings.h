@@ -48,8 +48,15 @@ int ActionByName(const char* name);
 // keypad + and -, V, R, T, F, S.
 void ResetBindings();
 
-// 1 while any key bound to the action is held.
+// 1 while any key bound to the action is held: by HeldActionHook when one is installed,
+// else by HeldActionOnKeys.
 int HeldAction(int action);
+// The test on the keys themselves: 1 while any key bound to the action is held in KeyState.
+int HeldActionOnKeys(int action);
+// Null, or what answers every HeldAction instead of the keys: a demo being recorded or
+// played back installs one, so each of the frame loop's key tests is copied or replayed.
+using HeldActionSource = int (*)(int action);
+extern HeldActionSource HeldActionHook;
 
 // Key names for the settings file: letters and digits as themselves, "Up", "Esc", "Tab",
 // "Space", "KeypadPlus", "F1" and so on. 0 for a name that is no key.

@@ -26,7 +26,17 @@ void DeliverMouseMotion(int32_t dx, int32_t dy)
     MotionY = SaturatingAdd(MotionY, dy);
 }
 
+MouseMotionSource TakeMouseMotionHook = nullptr;
+
 void TakeMouseMotion(int32_t* dx, int32_t* dy)
+{
+    if (TakeMouseMotionHook)
+        TakeMouseMotionHook(dx, dy);
+    else
+        TakeDeliveredMotion(dx, dy);
+}
+
+void TakeDeliveredMotion(int32_t* dx, int32_t* dy)
 {
     *dx = MotionX;
     *dy = MotionY;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/arguments.h"
+#include "shell/demo.h"
 
 namespace
 {
@@ -24,6 +25,9 @@ enum OptionCode : int {
     OptHeadless,
     OptFrames,
     OptVersion,
+    OptRecord,
+    OptPlayDemo,
+    OptTimeDemo,
 };
 
 const LongOption Options[] = {
@@ -39,6 +43,9 @@ const LongOption Options[] = {
     {"mouse", 0, OptMouse},
     {"headless", 0, OptHeadless},
     {"frames", 1, OptFrames},
+    {"record", 1, OptRecord},
+    {"playdemo", 1, OptPlayDemo},
+    {"timedemo", 1, OptTimeDemo},
     {nullptr, 0, 0},
 };
 
@@ -80,7 +87,7 @@ int ParseWindowSize(const char* text, int* width, int* height)
 
 int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
 {
-    *out = CommandLineRecord{nullptr, nullptr, -1, -1, -1, -1, 0, 0, 0, -1, 0, 0, 0, 0};
+    *out = CommandLineRecord{nullptr, nullptr, -1, -1, -1, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, nullptr};
     BeginArguments();
     int c;
     long value = 0;
@@ -141,6 +148,20 @@ int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
             }
             out->frames = static_cast<int>(value);
             break;
+        case OptRecord:
+        case OptPlayDemo:
+        case OptTimeDemo:
+            // One demo a run: a second one would leave which file is meant to chance.
+            if (out->demo != DemoRoleNone) {
+                std::fprintf(stderr, "vorn: --record, --playdemo and --timedemo take one demo "
+                                     "between them\n");
+                return 0;
+            }
+            out->demo = c == OptRecord     ? DemoRoleRecord
+                        : c == OptPlayDemo ? DemoRolePlay
+                                           : DemoRoleTime;
+            out->demoPath = optarg;
+            break;
         default:
             // The unknown option or the missing value is already named.
             return 0;
@@ -170,7 +191,12 @@ void PrintUsage(std::FILE* stream)
                "  --no-vsync       never wait for the display's refresh\n"
                "  --mouse          mouse look: the mouse turns and tilts the view\n"
                "  --headless       run without a window (frames in memory), for tests\n"
-               "  --frames N       end a headless run after N frames (default 1)\n"
+               "  --frames N       end a headless run after N frames (default 1; a replay\n"
+               "                   runs to the demo's end)\n"
+               "  --record FILE    record the walk into the demo FILE, until Esc\n"
+               "  --playdemo FILE  play the demo FILE back at the normal pace (Esc stops it)\n"
+               "  --timedemo FILE  replay FILE unpaced and print frames, seconds, frames per\n"
+               "                   second and the frames' hash (headless without a display)\n"
                "  -h, --help       this text\n"
                "      --version    the program's version\n"
                "\n"

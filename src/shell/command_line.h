@@ -13,12 +13,14 @@ struct CommandLineRecord {
     int fullscreen;         // --fullscreen: 1; -1 when not given
     int windowWidth;        // --window WxH; 0 when not given
     int windowHeight;
-    int noVsync;  // --no-vsync: the window never waits for the refresh, whatever V says
-    int mouse;    // --mouse: 1; -1 when not given
-    int headless; // --headless: no window, frames in memory (tests, installs, CI)
-    int frames;   // --frames N: a headless run ends after N frames; 0 when not given
-    int help;     // --help
-    int version;  // --version
+    int noVsync;          // --no-vsync: the window never waits for the refresh, whatever V says
+    int mouse;            // --mouse: 1; -1 when not given
+    int headless;         // --headless: no window, frames in memory (tests, installs, CI)
+    int frames;           // --frames N: a headless run ends after N frames; 0 when not given
+    int help;             // --help
+    int version;          // --version
+    int demo;             // DemoRole (shell/demo.h): --record, --playdemo or --timedemo; 0 for none
+    const char* demoPath; // the FILE of that option
 };
 
 // 1 and the options in out, or 0 after printing what was wrong to standard error (the

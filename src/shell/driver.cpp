@@ -24,6 +24,7 @@
 #include "resources/pcx.h"
 #include "resources/png.h"
 #include "resources/statusbar.h"
+#include "shell/demo.h"
 #include "shell/frame.h"
 #include "world/map.h"
 #include "world/movement.h"
@@ -42,13 +43,26 @@ const char* Verdict(int result)
     return result ? "OK" : "ERROR";
 }
 
+// The pump of the loop's waits. A timed replay takes what is due without idling, so its
+// waits cost no real time; after the pump a demo takes its read of the keys.
+void PumpWait()
+{
+    if (DemoUnpaced()) {
+        ActiveBackend->pollEvents();
+        ServiceTimer();
+    } else {
+        PumpEvents();
+    }
+    TakeWaitKeys();
+}
+
 // Every wait lets the back end deliver keys and ticks between its tests, and gives up once
 // the window is closed so the banner is still printed. A key that is already up costs no
 // wait at all, so a press arriving now is left for the next frame to see.
 void WaitActionReleased(int action)
 {
     while (HeldAction(action) && !CloseRequested)
-        PumpEvents();
+        PumpWait();
 }
 
 // The window waits for the display's refresh exactly when the retrace wait is on, unless
@@ -183,7 +197,7 @@ void CommandKeys()
     if (AutomapOn) {
         ZoomKeysEffect();
         while ((HeldAction(ActionZoomIn) || HeldAction(ActionZoomOut)) && !CloseRequested)
-            PumpEvents();
+            PumpWait();
     }
     for (int action : {ActionAutomap, ActionRetrace, ActionMode, ActionSubdiv, ActionFilter})
         if (HeldAction(action)) {
@@ -203,10 +217,12 @@ void UpdateFpsWindow()
 
 void RunFrameLoop()
 {
-    while (!QuitRequested && !CloseRequested) {
+    while (!QuitRequested && !CloseRequested && DemoFrameBegins()) {
         FrameStartTick = TickCounter;
         DrawFrame();
+        DemoFrameDrawn();
         FpsFrames += 1;
+        TakeFrameKeys();
         HandleMovementKeys();
         if (MouseLook) {
             int32_t dx = 0, dy = 0;
@@ -216,8 +232,15 @@ void RunFrameLoop()
         CommandKeys();
         UpdateFpsWindow();
         if (HeldAction(ActionScreenshot)) {
-            CommandEffect(ActionScreenshot);
+            // A replay shows the walk again but leaves the files alone.
+            if (!DemoReplaying())
+                CommandEffect(ActionScreenshot);
             WaitActionReleased(ActionScreenshot);
+        }
+        if (DemoUnpaced()) {
+            ActiveBackend->pollEvents();
+            ServiceTimer();
+            continue;
         }
         // At most one frame per two ticks; a late frame is not made up for.
         for (;;) {
@@ -337,7 +360,11 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     MouseLook = options.mouse ? 1 : 0;
     MouseSensitivity = options.mouseSensitivity;
     MouseInvert = options.mouseInvert ? 1 : 0;
-    NeverVsync = options.neverVsync ? 1 : 0;
+    // A timed replay never waits for the display's refresh to present a frame.
+    const int role = options.demoRole;
+    const int replay = role == DemoRolePlay || role == DemoRoleTime;
+    const char* demoName = options.demoName ? options.demoName : "the demo";
+    NeverVsync = options.neverVsync || role == DemoRoleTime ? 1 : 0;
     std::snprintf(ScreenshotFolder, sizeof ScreenshotFolder, "%s",
                   options.screenshotFolder ? options.screenshotFolder : "");
     ResetMouseLook();
@@ -365,7 +392,8 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     std::printf("Loading    StatusBar : %s\n", Verdict(results[4]));
     if (!results[4])
         ExplainFailedLoad("stbar.pcx", 0);
-    results[5] = LoadMap(mapPath);
+    // A demo run reads the map once and keeps the checksums of what it loaded.
+    results[5] = role != DemoRoleNone ? LoadMapWithSums(mapPath) : LoadMap(mapPath);
     std::printf("Loading    Map       : %s\n", Verdict(results[5]));
     if (!results[5])
         ExplainFailedLoad(mapPath, 1);
@@ -378,6 +406,25 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     // LoadMap has set the start position and heading.
     if (started && !PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0))
         started = 0;
+    if (started && replay && !DemoMatchesData(demoName))
+        started = 0;
+    if (started && role == DemoRoleRecord) {
+        const DemoStartRecord start = {
+            options.mode > 0 && options.mode <= 2 ? options.mode : 0,
+            Filtering,
+            SubDiv,
+            RetraceWait,
+            MouseLook,
+            MouseSensitivity,
+            MouseInvert,
+        };
+        if (!StartRecording(start)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vorn: no memory to record %s\n", demoName);
+            started = 0;
+        }
+    }
+    int status = started ? 0 : 1;
 
     if (started) {
         std::printf("\nVertices: %d\n", WorldMap.vertexCount);
@@ -403,12 +450,20 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
             WritePalette(Palette);
             PresentScreen();
         }
-        if (MouseLook && ActiveBackend->setMouseCapture)
+        // A replay's mouse look comes from the demo: the pointer stays the player's.
+        const int capture = MouseLook && !replay && ActiveBackend->setMouseCapture;
+        if (capture)
             ActiveBackend->setMouseCapture(1);
         FpsFrames = 0;
         FpsWindowStart = static_cast<uint32_t>(ReadBiosTicks());
 
+        BeginDemoLoop(role);
         RunFrameLoop();
+        EndDemoLoop();
+        if (replay && !DemoPlaybackSound(demoName))
+            status = 1;
+        if (role == DemoRoleRecord && !WriteRecordedDemo(options.demoPath, demoName))
+            status = 1;
 
         if (outcome) {
             outcome->mode = Viewport.modeIndex >= 0 ? Viewport.modeIndex : 0;
@@ -418,13 +473,14 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
             outcome->windowRead = ActiveBackend->readWindowPlacement &&
                                   ActiveBackend->readWindowPlacement(&outcome->window);
         }
-        if (MouseLook && ActiveBackend->setMouseCapture)
+        if (capture)
             ActiveBackend->setMouseCapture(0);
         LeaveGraphics();
         RestoreKeyboard();
         RestoreTimer();
     }
 
+    FreeDemo();
     FreeMap();
     FreeStatusBar();
     FreeFont();
@@ -432,5 +488,7 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     FreeScreen();
     FreeBoundaries();
     PrintBanner();
-    return started ? 0 : 1;
+    if (started && status == 0 && role == DemoRoleTime)
+        PrintTimedemoLine();
+    return status;
 }

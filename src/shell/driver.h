@@ -41,6 +41,9 @@ struct RunOptions {
     const char* screenshotFolder; // where S writes; null for the working (data) folder
     int placeWindow;              // 1: the window is placed as `window` says before it shows
     WindowPlacement window;       // see platform/backend.h
+    int demoRole;                 // DemoRole (shell/demo.h); a replay's demo is already in Demo
+    const char* demoPath;         // the demo file: where a recording is written
+    const char* demoName;         // the demo file as the command line named it, for messages
 };
 void DefaultRunOptions(RunOptions* options);
 
@@ -55,6 +58,7 @@ struct RunOutcome {
 };
 
 // One run from the start-up report to the banner, on the back end already chosen. The
-// process exit status: 0 after a run ended by Esc or closing the window, 1 after a failed
-// start (outcome is then left as it was).
+// process exit status: 0 after a run ended by Esc or closing the window (or a replay by the
+// demo's end), 1 after a failed start (outcome is then left as it was), after a demo that
+// does not fit the data or fell out of step, or when a recording could not be written.
 int RunVornWith(const RunOptions& options, RunOutcome* outcome);

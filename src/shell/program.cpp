@@ -9,6 +9,7 @@
 #include "platform/bindings.h"
 #include "platform/files.h"
 #include "shell/command_line.h"
+#include "shell/demo.h"
 #include "shell/driver.h"
 #include "shell/settings.h"
 
@@ -76,9 +77,25 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         return 0;
     }
 
+    // A demo names its file from where the program was started; a replay reads it now, so
+    // a demo that does not read stops the program before anything starts.
+    const int replay = line.demo == DemoRolePlay || line.demo == DemoRoleTime;
+    char demoPath[PathBytes] = "";
+    if (line.demo != DemoRoleNone) {
+        if (!AbsolutePath(line.demoPath, demoPath, sizeof demoPath)) {
+            std::fprintf(stderr, "vorn: the demo's path %s is too long\n", line.demoPath);
+            return 1;
+        }
+        if (replay && !LoadDemoFile(demoPath, line.demoPath))
+            return 1;
+    }
+    // A timed replay with nowhere to show it runs on the headless back end.
+    const int headless = line.headless || (setup && line.demo == DemoRoleTime &&
+                                           setup->displayMissing && setup->displayMissing());
+
     // A headless run is for tests and machines: it neither reads nor writes a person's
     // settings, so it gives the same frames everywhere.
-    const int useSettings = setup && setup->useSettings && !line.headless;
+    const int useSettings = setup && setup->useSettings && !headless;
     SettingsRecord settings;
     DefaultSettings(&settings);
     char settingsPath[PathBytes + 16] = "";
@@ -100,6 +117,20 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
     options.window = settings.window;
     options.placeWindow = setup != nullptr;
     ApplyCommandLine(line, &options);
+    // A replay starts as its recording did, whatever the settings and the options say.
+    if (replay) {
+        const DemoStartRecord& start = Demo.start;
+        options.mode = start.mode;
+        options.filter = start.filter;
+        options.subdiv = start.subdiv;
+        options.retraceWait = start.retraceWait;
+        options.mouse = start.mouse;
+        options.mouseSensitivity = start.mouseSensitivity;
+        options.mouseInvert = start.mouseInvert;
+    }
+    options.demoRole = line.demo;
+    options.demoPath = demoPath;
+    options.demoName = line.demoPath;
 
     // A map named on the command line is found from where the program was started when it
     // is there, else in the data folder.
@@ -118,6 +149,7 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         dataFolder = found;
     if (dataFolder && !ChangeFolder(dataFolder)) {
         std::fprintf(stderr, "vorn: cannot open the data folder %s\n", dataFolder);
+        FreeDemo();
         return 1;
     }
     // Data found by the search (the user's or the installed folder, which a player may not
@@ -126,8 +158,9 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         options.screenshotFolder = startFolder;
 
     int opened = 1;
-    if (setup && line.headless) {
-        setup->useHeadless(line.frames > 0 ? line.frames : 1);
+    if (setup && headless) {
+        // A replay runs to the demo's end unless --frames cuts it short.
+        setup->useHeadless(line.frames > 0 ? line.frames : replay ? 0 : 1);
     } else if (setup) {
         if (setup->displayMissing && setup->displayMissing()) {
             std::fprintf(stderr, "vorn: no display found (neither DISPLAY nor WAYLAND_DISPLAY "
@@ -146,7 +179,8 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         RunOutcome outcome{};
         status = RunVornWith(options, &outcome);
         ResetBindings();
-        if (status == 0 && settingsPath[0]) {
+        // What a replay left chosen was the demo's choice, not the player's.
+        if (status == 0 && settingsPath[0] && !replay) {
             settings.mode = outcome.mode;
             settings.filter = outcome.filter;
             settings.subdiv = outcome.subdiv;
@@ -156,6 +190,7 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
             WriteSettingsFile(settingsPath, settings);
         }
     }
+    FreeDemo();
     if (setup && setup->closeWindow)
         setup->closeWindow();
     if (dataFolder && haveStart)

@@ -227,7 +227,7 @@ TEST_F(DemoTest, HashLeavesOutOnlyTheFrameRateDigits)
     InstallModeSwitchHook();
     ASSERT_TRUE(SetViewportMode(0));
     std::memset(Screen, 7, ScreenBytes);
-    const uint64_t base = HashViewArea(Fnv64Start);
+    const uint64_t base = HashDemoFrame(Fnv64Start);
     struct Pixel {
         int x, y;
         bool counts;
@@ -238,7 +238,7 @@ TEST_F(DemoTest, HashLeavesOutOnlyTheFrameRateDigits)
     for (const Pixel& p : pixels) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
         Screen[p.y * 320 + p.x] = 9;
-        EXPECT_EQ(HashViewArea(Fnv64Start) != base, p.counts);
+        EXPECT_EQ(HashDemoFrame(Fnv64Start) != base, p.counts);
         Screen[p.y * 320 + p.x] = 7;
     }
     FreeScreen();

@@ -494,7 +494,7 @@ void DemoFrameDrawn()
         return;
     const uint64_t drawn = StopwatchNanoseconds();
     DemoTiming.frames += 1;
-    DemoTiming.hash = HashViewArea(DemoTiming.hash);
+    DemoTiming.hash = HashDemoFrame(DemoTiming.hash);
     if (DemoFrameHook)
         DemoFrameHook(drawn - Loop.frameStart);
     Loop.excludedNs += StopwatchNanoseconds() - drawn;
@@ -560,7 +560,7 @@ void PrintTimedemoLine()
     std::fflush(stdout);
 }
 
-uint64_t HashViewArea(uint64_t hash)
+uint64_t HashDemoFrame(uint64_t hash)
 {
     if (!Screen || Viewport.width <= 0 || Viewport.viewHeight <= 0)
         return hash;

@@ -69,13 +69,13 @@ void PrintTimedemoLine();
 // FNV-1a 64 over the view area of the Screen as 8-byte little-endian words, row by row,
 // after the frame's width and view height; the HUD's frame-rate digits (columns 32..63 of
 // rows 0..7), which follow the clock, are left out.
-uint64_t HashViewArea(uint64_t hash);
+uint64_t HashDemoFrame(uint64_t hash);
 
 // What the timed replay measured, valid after the loop.
 struct DemoTimingRecord {
     uint32_t frames; // frames drawn
     uint64_t loopNs; // the replay's wall time without the hashing and DemoFrameHook
-    uint64_t hash;   // HashViewArea over every frame, in order, from Fnv64Start
+    uint64_t hash;   // HashDemoFrame over every frame, in order, from Fnv64Start
 };
 extern DemoTimingRecord DemoTiming;
 

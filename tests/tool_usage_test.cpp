@@ -34,6 +34,7 @@ TEST(ToolUsage, HelpOnStdoutAndUsageErrorsOnStderr)
         // With no argument at all the bench runs, so only the refusals are listed.
         {"vorn-bench", {"--passes", "--passes many", "--cpu-seconds 1e999", "more"}},
         {"vorn-soak", {"", "10 1", "10 1 data more", "ten 1 data", "10 1x data"}},
+        {"vorn-demo", {"", "t.tour", "t.tour --data d", "t.tour -o t.demo", "a b --data d -o x"}},
     };
     for (const ToolLine& t : tools) {
         const std::string path = ToolPath(t.tool);

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     }
     const std::string data = argv[1];
     const std::string out = argv[2];
-    for (const char* sub : {"map", "pcx", "font", "render"})
+    for (const char* sub : {"map", "pcx", "font", "render", "demo"})
         if (std::system(("mkdir -p '" + out + "/" + sub + "'").c_str()) != 0)
             return 1;
 
@@ -128,6 +128,21 @@ int main(int argc, char** argv)
         WriteAll(out + "/render/demo-slice" + std::to_string(k),
                  std::vector<uint8_t>(map.begin() + static_cast<long>(k * 256),
                                       map.begin() + static_cast<long>((k + 1) * 256)));
+    // The tour's demo whole (when the build made it), cut short, and a small one by hand.
+    std::vector<uint8_t> tour = ReadAll(data + "/tour.demo");
+    if (!tour.empty()) {
+        WriteAll(out + "/demo/tour.demo", tour);
+        WriteAll(
+            out + "/demo/tour-cut.demo",
+            std::vector<uint8_t>(tour.begin(), tour.begin() + static_cast<long>(tour.size() / 2)));
+    }
+    const char* small =
+        "vorn-demo 1\nmap map.map 0123456789abcdef\nfont 8x8rus.fnt fedcba9876543210\n"
+        "texture 1.pcx 00000000000000ff\n"
+        "start mode 0 filter 0 subdiv 16 retrace 0 mouse 1 sensitivity 100 invert 0\n"
+        "frame 3 forward turn_left mouse 4 -2\nframe 1 mode\nwait 5 mode\nwait 1 -\n"
+        "frame 2 - # done\nend 6\n";
+    WriteAll(out + "/demo/small.demo", std::vector<uint8_t>(small, small + std::strlen(small)));
     std::printf("seed corpora written to %s\n", out.c_str());
     return 0;
 }

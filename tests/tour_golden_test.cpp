@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/tool_run.h"
@@ -38,6 +39,26 @@ Timed TimedLine(const std::string& out)
     return t;
 }
 
+// A fresh folder made the working one for a test's runs, whose output streams pass through
+// files there; left and removed afterwards.
+struct RunFolder {
+    std::string dir;
+    char here[4096] = "";
+    RunFolder()
+    {
+        char pattern[] = "/tmp/vorn-tour-XXXXXX";
+        dir = mkdtemp(pattern) ? pattern : "";
+        EXPECT_NE(getcwd(here, sizeof here), nullptr);
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~RunFolder()
+    {
+        EXPECT_EQ(chdir(here), 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 std::string ReadGolden()
 {
     std::string text;
@@ -53,12 +74,7 @@ std::string ReadGolden()
 
 TEST(TourGolden, TimedTourGivesTheCommittedHashEveryRun)
 {
-    // The runs' output passes through files in a folder of their own.
-    char pattern[] = "/tmp/vorn-tour-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(pattern), 0);
+    RunFolder folder;
     const std::string vorn = VORN_BINARY_DIR "/vorn";
     const std::string args = "--timedemo " VORN_BINARY_DIR "/data/tour.demo --headless --data " +
                              std::string(VORN_BINARY_DIR "/data");
@@ -72,8 +88,6 @@ TEST(TourGolden, TimedTourGivesTheCommittedHashEveryRun)
     }
     EXPECT_EQ(runs[1].frames, runs[0].frames);
     EXPECT_EQ(runs[1].hash, runs[0].hash);
-    ASSERT_EQ(chdir(here), 0);
-    rmdir(pattern);
 
     const std::string computed = "# vorn --timedemo tour.demo --headless on the demo data: "
                                  "frames and the frames' hash\nframes " +
@@ -88,12 +102,28 @@ TEST(TourGolden, TimedTourGivesTheCommittedHashEveryRun)
     EXPECT_EQ(ReadGolden(), computed);
 }
 
+// The bench replays the tour with its references drawn between the frames: they must not
+// change what the replay draws, so its hash is the program's.
+TEST(TourGolden, BenchTimesTheTourToTheSameHash)
+{
+    const std::string golden = ReadGolden();
+    const size_t at = golden.find("hash ");
+    ASSERT_NE(at, std::string::npos) << golden;
+    RunFolder folder;
+    ToolStreams s =
+        RunToolStreams(VORN_BINARY_DIR "/tools/vorn-bench/vorn-bench",
+                       "--data " VORN_BINARY_DIR "/data --demo " VORN_BINARY_DIR "/data/tour.demo");
+    EXPECT_EQ(s.status, 0) << s.out << s.err;
+    EXPECT_NE(s.out.find("ms/frame     fps  floor ms  ref ms  x floor  x ref  hash\n"),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("  " + golden.substr(at + 5, 16) + "\n"), std::string::npos) << s.out;
+}
+
 // A tour line vorn-demo cannot use is named with its line, and nothing is written.
 TEST(TourGolden, ToursWithFaultsNameTheirLine)
 {
-    char pattern[] = "/tmp/vorn-tour-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    RunFolder folder;
     struct Case {
         const char* tour;
         const char* fault;
@@ -106,9 +136,6 @@ TEST(TourGolden, ToursWithFaultsNameTheirLine)
         {"walk 3\n", "t.tour:1: \"walk\" is not hold, tap, wait or start"},
         {"# nothing\n", "t.tour:2: the tour holds no frame"},
     };
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(pattern), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tour);
         FILE* f = std::fopen("t.tour", "wb");
@@ -121,9 +148,6 @@ TEST(TourGolden, ToursWithFaultsNameTheirLine)
         EXPECT_NE(s.err.find(c.fault), std::string::npos) << s.err;
         EXPECT_NE(access("t.demo", F_OK), 0);
     }
-    std::remove("t.tour");
-    ASSERT_EQ(chdir(here), 0);
-    rmdir(pattern);
 }
 
 } // namespace

@@ -28,8 +28,10 @@
 #include "render/span_dispatch.h"
 #include "resources/font.h"
 #include "resources/statusbar.h"
+#include "shell/demo.h"
 #include "shell/driver.h"
 #include "shell/frame.h"
+#include "shell/program.h"
 #include "span/span.h"
 #include "world/map.h"
 #include "world/movement.h"
@@ -45,6 +47,7 @@ struct Options {
     int passes = 3;         // timed passes over the path
     double cpuSeconds = 20; // 0 skips the paced run
     int scaling = 1;
+    std::string demo; // --demo FILE: time this demo instead of the camera path
 };
 
 double NowMs()
@@ -238,7 +241,7 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
 
 const char* const Usage =
     "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
-    "                  [--cpu-seconds S] [--no-scaling]\n"
+    "                  [--cpu-seconds S] [--no-scaling] [--demo FILE]\n"
     "Times the whole frame over the demo path in every mode, subdivision and filtering, then\n"
     "the scaling worlds and a paced run; the table on stdout, JSON (and a chart) in --out.\n"
     "Exit 0; 1 when the data did not load or a frame differed from the straightforward paths.\n"
@@ -248,18 +251,21 @@ const char* const Usage =
     "  --passes N         timed passes over the path (default 3, at least 1)\n"
     "  --cpu-seconds S    length of the paced run in seconds; 0 skips it (default 20)\n"
     "  --no-scaling       skip the scaling worlds\n"
+    "  --demo FILE        time the demo FILE, replayed unpaced, with the same references\n"
+    "                     (exit 1 when it does not play on the data)\n"
     "  -h, --help         print this help and exit\n";
 
 // 1 with the options filled in; 0 after a usage error. --help is answered by main.
 int ParseOptions(int argc, char** argv, Options& o, int* help)
 {
-    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling };
+    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, Demo };
     const option options[] = {{"data", required_argument, nullptr, Data},
                               {"out", required_argument, nullptr, Out},
                               {"plot", no_argument, nullptr, Plot},
                               {"passes", required_argument, nullptr, Passes},
                               {"cpu-seconds", required_argument, nullptr, CpuSeconds},
                               {"no-scaling", no_argument, nullptr, NoScaling},
+                              {"demo", required_argument, nullptr, Demo},
                               {"help", no_argument, nullptr, 'h'},
                               {nullptr, 0, nullptr, 0}};
     *help = 0;
@@ -293,6 +299,9 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
             break;
         case NoScaling:
             o.scaling = 0;
+            break;
+        case Demo:
+            o.demo = optarg;
             break;
         default:
             return 0;
@@ -348,6 +357,52 @@ const char* Verdict(int met)
     return met ? "met" : "NOT MET";
 }
 
+// --demo: the references of every frame of a timed replay, taken right after the frame
+// (the replay's hash is taken before them, so they change nothing it shows).
+struct DemoFrames {
+    std::vector<double> frame, floor, ref, ratio;
+};
+DemoFrames DemoTimes;
+
+void TimeDemoReferences(uint64_t drawNs)
+{
+    const double frameMs = static_cast<double>(drawNs) / 1e6;
+    double t0 = NowMs();
+    DrawFloorFrame();
+    double t1 = NowMs();
+    AffineReference(Screen, Viewport.width, Viewport.viewHeight, WorldMap.textures[0].image);
+    double t2 = NowMs();
+    DemoTimes.frame.push_back(frameMs);
+    DemoTimes.floor.push_back(t1 - t0);
+    DemoTimes.ref.push_back(t2 - t1);
+    DemoTimes.ratio.push_back(frameMs / (t2 - t1));
+}
+
+// The demo replayed by the program itself, headless and unpaced, from the data folder
+// already entered; its report and timed line first, then the table.
+int TimeDemo(const std::string& demo)
+{
+    UseHeadlessBackend();
+    Headless.closeAtFrame = 0;
+    DemoFrameHook = TimeDemoReferences;
+    std::string a0 = "vorn", a1 = "--timedemo", a2 = demo;
+    char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    const int status = RunProgram(3, args, nullptr);
+    DemoFrameHook = nullptr;
+    if (status != 0)
+        return status;
+    const DemoFrames& d = DemoTimes;
+    const double frameMs = Median(d.frame), floorMs = Median(d.floor), refMs = Median(d.ref);
+    std::printf("\nvorn-bench: demo %s, %u frames, headless, unpaced\n", demo.c_str(),
+                DemoTiming.frames);
+    std::printf("ms/frame     fps  floor ms  ref ms  x floor  x ref  hash\n");
+    std::printf("%8.3f %7.0f %9.3f %7.3f %8.2f %6.2f  %016llx\n", frameMs,
+                frameMs > 0 ? 1000.0 / frameMs : 0, floorMs, refMs,
+                floorMs > 0 ? frameMs / floorMs : 0, Median(d.ratio),
+                static_cast<unsigned long long>(DemoTiming.hash));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -358,12 +413,22 @@ int main(int argc, char** argv)
         return UsageError(Usage);
     if (help)
         return PrintHelp(Usage);
-    mkdir(o.out.c_str(), 0777);
-    o.out = Absolute(o.out);
+    // The demo is named from where the bench was started.
+    if (!o.demo.empty() && o.demo[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here))
+            o.demo = std::string(here) + "/" + o.demo;
+    }
+    if (o.demo.empty()) {
+        mkdir(o.out.c_str(), 0777);
+        o.out = Absolute(o.out);
+    }
     if (chdir(o.data.c_str()) != 0) {
         std::fprintf(stderr, "vorn-bench: no data folder %s\n", o.data.c_str());
         return 1;
     }
+    if (!o.demo.empty())
+        return TimeDemo(o.demo);
     const Machine machine = DescribeMachine();
 
     // The paced run first, in a child, before this process holds any of the engine's state.

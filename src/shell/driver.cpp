@@ -457,6 +457,9 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
         FpsFrames = 0;
         FpsWindowStart = static_cast<uint32_t>(ReadBiosTicks());
 
+        // The mode the loop really starts in, should the one asked for not be available.
+        if (role == DemoRoleRecord)
+            Demo.start.mode = Viewport.modeIndex > 0 ? Viewport.modeIndex : 0;
         BeginDemoLoop(role);
         RunFrameLoop();
         EndDemoLoop();

@@ -59,7 +59,6 @@ struct DemoLoopState {
     // Replay: the entry the next read comes from and how many of its reads are taken.
     int32_t cursor;
     uint32_t used;
-    uint32_t framesRead;
     int32_t faultLine; // > 0: the demo fell out of step with the engine at this line
     char fault[DemoFaultChars];
 
@@ -206,7 +205,6 @@ void ReplayRead(uint8_t kind)
     if (kind == DemoFrameRead) {
         Loop.mouseX = e.mouseX;
         Loop.mouseY = e.mouseY;
-        Loop.framesRead += 1;
     }
     Loop.used += 1;
     if (Loop.used >= e.count) {

@@ -21,6 +21,7 @@
 #include "shell/driver.h"
 #include "shell/frame.h"
 #include "shell/program.h"
+#include "render/span_dispatch.h"
 #include "span/span.h"
 #include "support/program_fixtures.h"
 
@@ -94,7 +95,7 @@ class DemoTest : public ::testing::Test
         ASSERT_EQ(chdir(oldDir.c_str()), 0);
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        SpanUseAvx2 = SpanAvx2Available;
+        SetSpanUseAvx2(1); // the start-up choice: AVX2 where the processor has it
     }
 
     // A new back end with an empty script; a script that goes wrong cannot hang the suite.
@@ -206,9 +207,9 @@ TEST_F(DemoTest, TimedHashIsTheSameOnEveryRunAndWithEitherMapper)
     ASSERT_EQ(Run({"vorn", "--mouse", "--record", demo, "--data", DemoData}, &out), 0);
     std::vector<std::string> hashes;
     for (int avx2 : {1, 0, 1}) {
-        if (avx2 && !SpanAvx2Available)
+        if (avx2 && !SpanAvx2Available())
             continue;
-        SpanUseAvx2 = avx2;
+        SetSpanUseAvx2(avx2);
         Fresh();
         EXPECT_EQ(Run({"vorn", "--timedemo", demo, "--data", DemoData}, &out), 0);
         hashes.push_back(TimedHash(out));

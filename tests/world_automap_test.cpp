@@ -2,7 +2,11 @@
 // view rows, and the player's dot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -113,6 +117,72 @@ TEST_F(Automap, LinesAreCutAtTheEdgesOfTheView)
     PutPixelClipped(-1, 10, 9);
     PutPixelClipped(10, -1, 9);
     EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(Automap, ClippedLineDrawsExactlyTheReferencePixels)
+{
+    // Random lines of every kind against the whole-length stepper, in the smallest and the
+    // largest view, comparing the whole frame so that a stray write anywhere shows.
+    const ViewportRecord views[] = {{0, 320, 166, 256, 160, 83}, {2, 640, 412, 512, 320, 206}};
+    std::mt19937_64 rng(20261224);
+    auto in = [&](long long lo, long long hi) {
+        return std::uniform_int_distribution<long long>(lo, hi)(rng);
+    };
+    std::vector<uint8_t> reference(ScreenBytes);
+    int failures = 0;
+    for (const ViewportRecord& view : views) {
+        Viewport = view;
+        const long long w = view.width, h = view.viewHeight;
+        for (int i = 0; i < 6000 && failures < 5; i++) {
+            // Near the view (endpoints inside, just outside, on the edges), far out to
+            // +-100000, one end inside and one far, then the special shapes.
+            long long x1, y1, x2, y2;
+            int kind = i % 8;
+            auto near = [&](long long size) {
+                return in(-3, 2) == 0 ? in(-1, 0) + (in(0, 1) ? size : 0) : in(-20, size + 20);
+            };
+            if (kind <= 2) {
+                x1 = near(w), y1 = near(h), x2 = near(w), y2 = near(h);
+            } else if (kind == 3) {
+                x1 = in(-100000, 100000), y1 = in(-100000, 100000);
+                x2 = in(-100000, 100000), y2 = in(-100000, 100000);
+            } else if (kind == 4) {
+                x1 = in(0, w - 1), y1 = in(0, h - 1);
+                x2 = in(-100000, 100000), y2 = in(-100000, 100000);
+            } else if (kind == 5) { // horizontal or vertical
+                x1 = near(w), y1 = near(h);
+                long long d = in(-3000, 3000);
+                x2 = in(0, 1) ? x1 + d : x1;
+                y2 = x2 == x1 ? y1 + d : y1;
+            } else if (kind == 6) { // exact and near diagonals: the ties of the error test
+                x1 = in(-2000, 2000), y1 = in(-2000, 2000);
+                long long d = in(-3000, 3000);
+                x2 = x1 + d + in(-1, 1);
+                y2 = y1 + (in(0, 1) ? d : -d);
+            } else { // a single point, in or out of the view
+                x1 = x2 = near(w), y1 = y2 = near(h);
+            }
+            if (in(0, 1))
+                std::swap(x1, y1), std::swap(x2, y2); // as many y-major as x-major lines
+            int colour = static_cast<int>(in(1, 255));
+            frame.assign(ScreenBytes, 0);
+            Screen = reference.data();
+            std::memset(Screen, 0, ScreenBytes);
+            DrawLineReference(int(x1), int(y1), int(x2), int(y2), colour);
+            Screen = frame.data();
+            long long before = DrawLineSteps;
+            DrawLine(int(x1), int(y1), int(x2), int(y2), colour);
+            // No step is wasted outside the view: one step for each pixel drawn.
+            long long steps = DrawLineSteps - before;
+            long long pixels = ScreenBytes - std::count(frame.begin(), frame.end(), 0);
+            if (frame != reference || steps != pixels) {
+                ADD_FAILURE() << "DrawLine differs in " << w << "x" << h << " for " << x1 << ","
+                              << y1 << " to " << x2 << "," << y2 << " (" << steps << " steps, "
+                              << pixels << " pixels)";
+                failures++;
+            }
+        }
+    }
 }
 
 TEST_F(Automap, YawNinetyIsTheUnturnedPlan)

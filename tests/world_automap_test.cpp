@@ -119,6 +119,41 @@ TEST_F(Automap, LinesAreCutAtTheEdgesOfTheView)
     EXPECT_TRUE(Drawn().empty());
 }
 
+// The pixels DrawLineReference plots, in closed form: its error stays in 0 .. long - 1, so
+// after k steps it has taken floor(k * short / long) diagonal steps. Walks the view's columns
+// (or rows) instead of the line, so it serves for lines far too long to step.
+std::vector<uint8_t> ClosedFormLine(long long x1, long long y1, long long x2, long long y2,
+                                    int colour)
+{
+    std::vector<uint8_t> out(ScreenBytes, 0);
+    const long long w = Viewport.width, h = Viewport.viewHeight;
+    auto put = [&](long long x, long long y) {
+        if (x >= 0 && x < w && y >= 0 && y < h)
+            out[y * w + x] = static_cast<uint8_t>(colour);
+    };
+    long long dx = x2 - x1, dy = y2 - y1;
+    long long ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    bool xMajor = ax >= ay;
+    long long L = xMajor ? ax : ay, S = xMajor ? ay : ax;
+    if (L == 0) {
+        put(x1, y1);
+        return out;
+    }
+    long long n = xMajor ? w : h;
+    for (long long c = 0; c < n; c++) {
+        long long k = xMajor ? (c - x1) * sx : (c - y1) * sy;
+        if (k < 0 || k > L)
+            continue;
+        long long f = static_cast<long long>(static_cast<__int128>(k) * S / L);
+        if (xMajor)
+            put(c, y1 + sy * f);
+        else
+            put(x1 + sx * f, c);
+    }
+    return out;
+}
+
 TEST_F(Automap, ClippedLineDrawsExactlyTheReferencePixels)
 {
     // Random lines of every kind against the whole-length stepper, in the smallest and the
@@ -175,13 +210,98 @@ TEST_F(Automap, ClippedLineDrawsExactlyTheReferencePixels)
             // No step is wasted outside the view: one step for each pixel drawn.
             long long steps = DrawLineSteps - before;
             long long pixels = ScreenBytes - std::count(frame.begin(), frame.end(), 0);
-            if (frame != reference || steps != pixels) {
-                ADD_FAILURE() << "DrawLine differs in " << w << "x" << h << " for " << x1 << ","
-                              << y1 << " to " << x2 << "," << y2 << " (" << steps << " steps, "
-                              << pixels << " pixels)";
+            bool same = frame == reference && steps == pixels;
+            // The closed form the far-line test relies on is checked here against the stepper.
+            bool closed = ClosedFormLine(x1, y1, x2, y2, colour) == reference;
+            if (!same || !closed) {
+                ADD_FAILURE() << (same ? "closed form" : "DrawLine") << " differs in " << w << "x"
+                              << h << " for " << x1 << "," << y1 << " to " << x2 << "," << y2
+                              << " (" << steps << " steps, " << pixels << " pixels)";
                 failures++;
             }
         }
+    }
+}
+
+TEST_F(Automap, FarLinesDrawTheirPixelsInAtMostAViewOfSteps)
+{
+    // End points anywhere in int32, the differences up to 2^32 - 1: too long for the
+    // reference, so the expected pixels come from its closed form. Every line is aimed
+    // through or near the view so that most of them draw something.
+    std::mt19937_64 rng(7);
+    auto in = [&](long long lo, long long hi) {
+        return std::uniform_int_distribution<long long>(lo, hi)(rng);
+    };
+    std::vector<std::tuple<long long, long long, long long, long long>> lines = {
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+        {INT_MIN, 50, INT_MAX, 50},
+        {100, INT_MAX, 100, INT_MIN},
+        {INT_MIN, INT_MAX, INT_MAX, INT_MIN},
+        {INT_MIN, 0, INT_MAX, 165},
+        {-5, INT_MIN, 3, INT_MAX},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+    };
+    for (int i = 0; i < 3000; i++) {
+        long long px = in(-10, 330), py = in(-10, 176); // a point the line passes close to
+        long long qx = in(INT_MIN, INT_MAX), qy = in(INT_MIN, INT_MAX);
+        if (i % 3 == 0)
+            qy = py + (qx - px) / in(1, 5000); // shallow
+        else if (i % 3 == 1)
+            qx = px + (qy - py) / in(1, 5000); // steep
+        // The far end on the other side, as far as int32 allows.
+        long long rx = std::clamp(2 * px - qx, (long long)INT_MIN, (long long)INT_MAX);
+        long long ry = std::clamp(2 * py - qy, (long long)INT_MIN, (long long)INT_MAX);
+        qx = std::clamp(qx, (long long)INT_MIN, (long long)INT_MAX);
+        qy = std::clamp(qy, (long long)INT_MIN, (long long)INT_MAX);
+        lines.push_back({qx, qy, rx, ry});
+    }
+    const long long bound = Viewport.width + Viewport.viewHeight;
+    int drew = 0, failures = 0;
+    for (const auto& [x1, y1, x2, y2] : lines) {
+        if (failures >= 5)
+            break;
+        frame.assign(ScreenBytes, 0);
+        long long before = DrawLineSteps;
+        DrawLine(int(x1), int(y1), int(x2), int(y2), 9);
+        long long steps = DrawLineSteps - before;
+        std::vector<uint8_t> expected = ClosedFormLine(x1, y1, x2, y2, 9);
+        long long pixels = static_cast<long long>(Drawn().size());
+        drew += pixels > 0;
+        // Every step lands on a pixel of the view, and there are never more than one
+        // view width and height of them.
+        if (frame != expected || steps != pixels || steps > bound) {
+            ADD_FAILURE() << x1 << "," << y1 << " to " << x2 << "," << y2 << ": " << steps
+                          << " steps, " << pixels << " pixels";
+            failures++;
+        }
+    }
+    EXPECT_GT(drew, 1500); // the aim works: the comparison is not between empty frames
+}
+
+TEST_F(Automap, FarMapLinesAtTheLargestZoomTakeAtMostAViewOfSteps)
+{
+    // A map line from -2^31 to 2^31 - 1, and lines whose ends land near the int32 limits at
+    // zoom 32, at several headings: each is stepped at most a view width and height.
+    AutomapZoom = 32;
+    BuildWorld({{INT_MIN, INT_MIN},
+                {INT_MAX, INT_MAX},
+                {-1000000000, 5},
+                {1000000000, -7},
+                {3, -1050000000},
+                {-2, 1050000000},
+                {-1000000000, -700000000},
+                {1000000000, 700000000}},
+               {{0, 1, -1}, {2, 3, -1}, {4, 5, 0}, {6, 7, -1}}, {{0, 0, 0}});
+    const long long bound = Viewport.width + Viewport.viewHeight;
+    for (int yaw : {0, 37, 90, 135, 200, 359}) {
+        SCOPED_TRACE(yaw);
+        ViewState.yaw = yaw;
+        frame.assign(ScreenBytes, 0);
+        long long before = DrawLineSteps;
+        DrawAutomap();
+        EXPECT_LE(DrawLineSteps - before, 4 * bound);
+        EXPECT_GT(Drawn().size(), 100u); // lines through the player cross the view
     }
 }
 

@@ -186,6 +186,55 @@ TEST_F(MapCheckTest, ReadsTexturesFromTheMapsFolderOrTheDataFolder)
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
+// One sector whose corners lie near the corners of the int32 plane: its edges span 2^32, so
+// its cross products and its area need 66 bits and more. Wrapped in 64 bits they turn the
+// sound square counter-clockwise and lose its start; each loop must get its true verdict.
+std::string HugeSectorMap(const std::vector<std::pair<long long, long long>>& corners)
+{
+    std::string text = "max_vertices " + std::to_string(corners.size()) + "\nmax_linedefs " +
+                       std::to_string(corners.size()) +
+                       "\nmax_sectors 1\nmax_textures 1\nscale_factor 1\nplayer_pos 0 -1000 90\n";
+    for (size_t v = 0; v < corners.size(); ++v)
+        text += "vertex " + std::to_string(v) + " " + std::to_string(corners[v].first) + " " +
+                std::to_string(corners[v].second) + "\n";
+    for (size_t l = 0; l < corners.size(); ++l)
+        text += "linedef " + std::to_string(l) + " " + std::to_string(l) + " " +
+                std::to_string((l + 1) % corners.size()) + " -1 0\n";
+    text += "sector 0 0 " + std::to_string(corners.size() - 1) + " 0 128 0 0\ntexture 0 1\n";
+    return text;
+}
+
+TEST_F(MapCheckTest, JudgesLoopsNearTheInt32LimitsExactly)
+{
+    const long long m = 2147483647;
+    const long long n = -2147483648LL;
+    struct HugeCase {
+        const char* what;
+        std::vector<std::pair<long long, long long>> corners;
+        const char* output; // all the checker prints
+    };
+    const std::vector<HugeCase> cases = {
+        {"sound square", {{-m, -m}, {-m, m}, {m, m}, {m, -m}}, "ok\n"},
+        {"sound square to the int32 minimum", {{n, n}, {n, m}, {m, m}, {m, n}}, "ok\n"},
+        {"sound triangle", {{n, n}, {0, m}, {m, n}}, "ok\n"},
+        {"counter-clockwise square",
+         {{-m, -m}, {m, -m}, {m, m}, {-m, m}},
+         "6: start (0, -1000) lies strictly inside no sector\n"
+         "15: sector 0 runs counter-clockwise: its inside lies on the left of its linedefs\n"},
+        {"dented pentagon",
+         {{-m, -m}, {-m, m}, {0, 1000}, {m, m}, {m, -m}},
+         "6: start (0, -1000) lies strictly inside no sector\n"
+         "13: sector 0 is not convex: vertex 3 (2147483647, 2147483647) lies outside linedef 1\n"},
+    };
+    ASSERT_EQ(WriteTexture(1, 256, 128), 1);
+    for (const HugeCase& c : cases) {
+        WriteTextFile("map.map", HugeSectorMap(c.corners));
+        ToolRun run = RunTool(MapCheck, "map.map");
+        EXPECT_EQ(run.output, c.output) << c.what;
+        EXPECT_EQ(run.status, std::string(c.output) == "ok\n" ? 0 : 1) << c.what;
+    }
+}
+
 // Holding Up from a start 8 x 9 units before the portal between the two rooms lands the
 // eighth step exactly on its line, in neither room: the engine refuses that step and every
 // one after it. The checker says so in a warning, which leaves the verdict as it was.

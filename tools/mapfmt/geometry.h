@@ -18,16 +18,28 @@ inline bool operator<(const MapPoint& a, const MapPoint& b)
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
+// A map's coordinates fill int32, so a difference of two needs 33 bits, a product of two
+// differences 66 and a sum of two such products 67: every product of coordinates is formed
+// in 128 bits, exact for any int32 map (and for the compiler's doubled coordinates).
+using WideInt = __int128;
+
 // (b - a) x (p - a): negative when p lies on the right of a->b with y drawn upward, which
-// is the inside of a clockwise sector. Exact for coordinates well inside int32.
-inline int64_t Cross(const MapPoint& a, const MapPoint& b, const MapPoint& p)
+// is the inside of a clockwise sector.
+inline WideInt Cross(const MapPoint& a, const MapPoint& b, const MapPoint& p)
 {
-    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    return WideInt(b.x - a.x) * (p.y - a.y) - WideInt(b.y - a.y) * (p.x - a.x);
 }
 
-inline int64_t Dot(const MapPoint& a, const MapPoint& b, const MapPoint& p)
+inline WideInt Dot(const MapPoint& a, const MapPoint& b, const MapPoint& p)
 {
-    return (b.x - a.x) * (p.x - a.x) + (b.y - a.y) * (p.y - a.y);
+    return WideInt(b.x - a.x) * (p.x - a.x) + WideInt(b.y - a.y) * (p.y - a.y);
+}
+
+// a x b for two points taken as vectors from the origin: one term of twice a loop's signed
+// area (the shoelace sum). Up to 64 terms of 63 bits each fit a WideInt many times over.
+inline WideInt CrossOrigin(const MapPoint& a, const MapPoint& b)
+{
+    return WideInt(a.x) * b.y - WideInt(b.x) * a.y;
 }
 
 // The engine's point test: edge differences as integers turned into floats, the point's

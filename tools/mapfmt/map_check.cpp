@@ -114,12 +114,10 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
         if (!closed)
             continue;
         // Twice the signed area: negative for a loop that runs clockwise with y upward.
-        int64_t area2 = 0;
-        for (int64_t l = e.firstLine; l <= e.lastLine; ++l) {
-            const MapPoint& a = d->points[map.lineDefs[l].startVertex];
-            const MapPoint& b = d->points[map.lineDefs[l].endVertex];
-            area2 += a.x * b.y - b.x * a.y;
-        }
+        WideInt area2 = 0;
+        for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
+            area2 += CrossOrigin(d->points[map.lineDefs[l].startVertex],
+                                 d->points[map.lineDefs[l].endVertex]);
         if (area2 == 0) {
             AddFault(faults, e.line, name + " encloses no area");
             continue;

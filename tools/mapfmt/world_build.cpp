@@ -59,12 +59,9 @@ int OrientRoom(Builder* b, const WorldRoom& room, Loop* loop)
             b->Error(room.line, name + " visits " + PointText(c.point) + " twice");
             return 0;
         }
-    int64_t area2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const MapPoint& p = room.corners[i].point;
-        const MapPoint& q = room.corners[(i + 1) % n].point;
-        area2 += p.x * q.y - q.x * p.y;
-    }
+    WideInt area2 = 0;
+    for (size_t i = 0; i < n; ++i)
+        area2 += CrossOrigin(room.corners[i].point, room.corners[(i + 1) % n].point);
     if (area2 == 0) {
         b->Error(room.line, name + " encloses no area: its corners are collinear");
         return 0;
@@ -113,10 +110,10 @@ void SplitLoop(const std::vector<MapPoint>& corners, Loop* loop)
     for (size_t i = 0; i < n; ++i) {
         const MapPoint& a = loop->points[i];
         const MapPoint& c = loop->points[(i + 1) % n];
-        int64_t length2 = Dot(a, c, c);
-        std::vector<std::pair<int64_t, MapPoint>> inner;
+        WideInt length2 = Dot(a, c, c);
+        std::vector<std::pair<WideInt, MapPoint>> inner;
         for (const MapPoint& p : corners) {
-            int64_t t = Dot(a, c, p);
+            WideInt t = Dot(a, c, p);
             if (Cross(a, c, p) == 0 && t > 0 && t < length2)
                 inner.push_back({t, p});
         }
@@ -147,7 +144,7 @@ int StrictlyInsideDoubled(const Loop& loop, const MapPoint& doubled)
 
 int ProperlyCross(const MapPoint& a, const MapPoint& b, const MapPoint& c, const MapPoint& d)
 {
-    auto sign = [](int64_t v) { return (v > 0) - (v < 0); };
+    auto sign = [](WideInt v) { return (v > 0) - (v < 0); };
     return sign(Cross(a, b, c)) * sign(Cross(a, b, d)) < 0 &&
            sign(Cross(c, d, a)) * sign(Cross(c, d, b)) < 0;
 }

@@ -298,6 +298,63 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
     }
 }
 
+// A w x h grid of cell-sized square rooms from (x0, y0); brick sets every odd row half a
+// cell east, so each room's north and south walls meet a neighbour's corner midway.
+std::string GridSource(int w, int h, int cell, int brick, int x0, int y0)
+{
+    std::string source = "start " + std::to_string(x0 + cell / 4 + 1) + " " +
+                         std::to_string(y0 + cell / 4 + 1) + " 90\n";
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int x = x0 + i * cell + (brick && j % 2 ? cell / 2 : 0);
+            int y = y0 + j * cell;
+            source += GenSourceRoom("r" + std::to_string(i) + "_" + std::to_string(j),
+                                    {0, 128, 1, 2, 3}, GenRectangle(x, y, x + cell, y + cell));
+        }
+    return source;
+}
+
+// The map's indices are 16 bits: a source with more rooms, or more walls as written, than
+// that is refused at the room that passes the limit, before any geometry is looked at; one
+// that passes only until its walls are split is refused after.
+TEST_F(MapBuildTest, RefusesWorldsBeyondTheIndexLimits)
+{
+    struct LimitCase {
+        const char* what;
+        std::string source;
+        std::string message; // the whole of what is printed
+    };
+    const std::vector<LimitCase> cases = {
+        {"32768 triangles",
+         [] {
+             std::string source = "start 1 1 90\n";
+             for (int i = 0; i < 32768; ++i)
+                 source += GenSourceRoom("t" + std::to_string(i), {0, 128, 1, 1, 1},
+                                         {{i % 256 * 8, i / 256 * 8},
+                                          {i % 256 * 8, i / 256 * 8 + 8},
+                                          {i % 256 * 8 + 8, i / 256 * 8}});
+             return source;
+         }(),
+         "world.txt:32769: room 't32767' is room 32768 of 32768, each a sector; a map holds at "
+         "most 32767 (its indices are 16 bits)\n"},
+        {"8192 squares", GridSource(128, 64, 64, 0, 0, 0),
+         "world.txt:8193: room 'r127_63' brings the walls as written to 32768, each at least one "
+         "linedef; a map holds at most 32767 (its indices are 16 bits)\n"},
+        {"8190 bricks", GridSource(126, 65, 64, 1, 0, 0),
+         "world.txt:1: the world has 16510 vertices and 48888 linedefs once its walls are split "
+         "where corners lie on them; a map holds at most 32767 of each (its indices are 16 "
+         "bits)\n"},
+    };
+    for (const LimitCase& c : cases) {
+        WriteTextFile("world.txt", c.source);
+        std::remove("map.map");
+        ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.output, c.message) << c.what;
+        EXPECT_EQ(ReadText("map.map"), "") << c.what;
+    }
+}
+
 // With --data every texture the world names is looked for there, by the engine loader's
 // rule, and a bad one refuses the build, blamed once on the first room that uses it.
 struct TextureFault {

@@ -191,6 +191,32 @@ void Append(std::string* out, const char* format, ...)
     *out += line;
 }
 
+// The map's indices are 16 bits. Every room is a sector and every wall as written at least
+// one linedef (the vertices, each the start of a linedef, are never more), so a source over
+// either limit can never build: it is refused before any geometry, at the room that passes
+// the limit.
+int CheckIndexLimits(Builder* b)
+{
+    const std::vector<WorldRoom>& rooms = b->world->rooms;
+    const std::string limit = "; a map holds at most 32767 (its indices are 16 bits)";
+    if (rooms.size() > MaxMapCount) {
+        const WorldRoom& room = rooms[MaxMapCount];
+        b->Error(room.line, "room '" + room.name + "' is room " + std::to_string(MaxMapCount + 1) +
+                                " of " + std::to_string(rooms.size()) + ", each a sector" + limit);
+        return 0;
+    }
+    size_t walls = 0;
+    for (const WorldRoom& room : rooms) {
+        walls += room.corners.size();
+        if (walls > MaxMapCount) {
+            b->Error(room.line, "room '" + room.name + "' brings the walls as written to " +
+                                    std::to_string(walls) + ", each at least one linedef" + limit);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
@@ -201,6 +227,8 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
     b.sourceName = sourceName;
     b.errors = errors;
     const std::vector<WorldRoom>& rooms = world.rooms;
+    if (!CheckIndexLimits(&b))
+        return 0;
 
     std::vector<Loop> loops(rooms.size());
     for (size_t r = 0; r < rooms.size(); ++r) {
@@ -268,9 +296,12 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         }
         lastLine[r] = static_cast<int64_t>(lineStart.size()) - 1;
     }
-    if (lineStart.size() > 32767 || vertices.size() > 32767 || rooms.size() > 32767)
-        b.Error(1,
-                "the world has more than 32767 vertices, linedefs or rooms; indices are 16 bits");
+    // Splitting at T-junctions can still take the linedefs past the limit.
+    if (lineStart.size() > MaxMapCount || vertices.size() > MaxMapCount)
+        b.Error(1, "the world has " + std::to_string(vertices.size()) + " vertices and " +
+                       std::to_string(lineStart.size()) +
+                       " linedefs once its walls are split where corners lie on them; a map "
+                       "holds at most 32767 of each (its indices are 16 bits)");
     if (b.failed)
         return 0;
     std::vector<int64_t> partner(lineStart.size(), -1);

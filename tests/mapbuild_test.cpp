@@ -20,6 +20,7 @@
 #include "support/world_fixtures.h"
 #include "world/map.h"
 #include "world/movement.h"
+#include "world_source.h"
 
 namespace
 {
@@ -352,6 +353,67 @@ TEST_F(MapBuildTest, RefusesWorldsBeyondTheIndexLimits)
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.output, c.message) << c.what;
         EXPECT_EQ(ReadText("map.map"), "") << c.what;
+    }
+}
+
+// The grid passes find the corners on each wall and the rooms near each room through
+// buckets; their straightforward twins test every pair. Both must give the same map text,
+// byte for byte, and the same refusals, for walls along the axes, shallow and steep
+// diagonals, T-junctions, negative coordinates, and overlaps deep in a large world.
+TEST_F(MapBuildTest, GridPassesMatchTheirStraightforwardTwins)
+{
+    auto room = [](const std::string& name, const std::vector<GenPoint>& corners) {
+        return GenSourceRoom(name, {0, 128, 1, 2, 3}, corners);
+    };
+    // Each diagonal wall holds the corner where the two rooms across it meet.
+    std::string diagonals = "start -980 -900 90\n";
+    for (int steep = 0; steep < 2; ++steep) {
+        int x = -1000 + 1000 * steep, y = -1000, w = 400, h = steep ? 1200 : 400;
+        std::string k = std::to_string(steep);
+        diagonals += room("a" + k, {{x, y}, {x, y + h}, {x + w, y}});
+        diagonals += room("b" + k, {{x, y + h}, {x + w, y + h}, {x + w / 2, y + h / 2}});
+        diagonals += room("c" + k, {{x + w / 2, y + h / 2}, {x + w, y + h}, {x + w, y}});
+    }
+    const std::vector<std::pair<const char*, std::string>> worlds = {
+        {"demo world", ReadText(VORN_SOURCE_DIR "/assets/demo.world")},
+        {"two rooms sharing part of a wall", "start 64 64 90\n" +
+                                                 room("west", GenRectangle(0, 0, 256, 256)) +
+                                                 room("east", GenRectangle(256, 64, 512, 192))},
+        {"diagonal T-junctions", diagonals},
+        {"grid", GridSource(40, 30, 256, 0, -5000, -3000)},
+        {"brick grid", GridSource(40, 30, 128, 1, -2000, 100)},
+        {"dome on a porch", "start 0 100 90\n" + Ring("dome", 64, 1) +
+                                room("porch", GenRectangle(-100, -200, 100, 0))},
+        {"overlap deep in a grid", GridSource(40, 30, 128, 1, 0, 0) +
+                                       room("late", GenRectangle(2000, 1000, 2100, 1100)) +
+                                       room("later", GenRectangle(100, 100, 200, 200))},
+        {"overlap of a room inside a huge one",
+         "start 10 10 90\n" + room("huge", GenRectangle(-8000, -8000, 8000, 8000)) +
+             [] { // the grid without its own start line
+                 std::string grid = GridSource(20, 20, 16, 0, 0, 0);
+                 return grid.substr(grid.find('\n') + 1);
+             }()},
+    };
+    for (const auto& [what, text] : worlds) {
+        WorldSource world;
+        std::vector<std::string> parseErrors;
+        ASSERT_EQ(ParseWorldSource(text, "world.txt", &world, &parseErrors), 1) << what;
+        std::string fast, plain;
+        std::vector<std::string> fastErrors, plainErrors;
+        int fastBuilt = BuildWorldMap(world, "world.txt", &fast, &fastErrors);
+        int plainBuilt = BuildWorldMapPlain(world, "world.txt", &plain, &plainErrors);
+        EXPECT_EQ(fastBuilt, plainBuilt) << what;
+        EXPECT_EQ(fast, plain) << what;
+        EXPECT_EQ(fastErrors, plainErrors) << what;
+        EXPECT_TRUE(fastBuilt || !fastErrors.empty()) << what;
+        std::string all;
+        for (const std::string& e : fastErrors)
+            all += e + "\n";
+        // Only the worlds built to overlap, or to outgrow the room's 64, are refused.
+        EXPECT_EQ(fastBuilt, std::string(what).find("overlap") == std::string::npos &&
+                                 std::string(what).find("dome") == std::string::npos)
+            << what << "\n"
+            << all;
     }
 }
 

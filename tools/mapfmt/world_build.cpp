@@ -128,6 +128,139 @@ void SplitLoop(const std::vector<MapPoint>& corners, Loop* loop)
     *loop = split;
 }
 
+// Floor division, for grid cells of negative coordinates.
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b)
+{
+    return -FloorDiv(-a, b);
+}
+
+// Square buckets of side CellSize over the source plane: the world's corners sorted by
+// column then y (and by row then x, for steep walls), and each room under every cell its
+// bounding box touches. Only a filter: every candidate is still put to the exact test.
+struct Grid {
+    int64_t cellSize = 1;                               // source units, a power of two
+    std::vector<std::pair<int64_t, MapPoint>> byColumn; // (column, corner), sorted by column, y
+    // (row, corner with x and y swapped), sorted by row, x: the steep walls' index.
+    std::vector<std::pair<int64_t, MapPoint>> byRow;
+    std::vector<std::pair<std::pair<int64_t, int64_t>, size_t>> rooms; // ((column, row), room)
+    std::vector<MapPoint> low, high;                                   // each room's bounding box
+};
+
+int64_t CellOf(const Grid& g, int64_t v)
+{
+    return FloorDiv(v, g.cellSize);
+}
+
+// Cells of the size most rooms have, grown while the rooms' bounding boxes would cover more
+// than a few cells each: one huge room among small ones must not flood the buckets.
+void BuildGrid(const std::vector<MapPoint>& corners, const std::vector<Loop>& loops, Grid* g)
+{
+    std::vector<int64_t> extents;
+    for (const Loop& loop : loops) {
+        MapPoint lo = loop.points[0], hi = loop.points[0];
+        for (const MapPoint& p : loop.points) {
+            lo = MapPoint{std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = MapPoint{std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+        g->low.push_back(lo);
+        g->high.push_back(hi);
+        extents.push_back(std::max(hi.x - lo.x, hi.y - lo.y));
+    }
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    int64_t median = extents.empty() ? 1 : extents[extents.size() / 2];
+    while (g->cellSize < median)
+        g->cellSize *= 2;
+    for (;;) {
+        int64_t covered = 0;
+        for (size_t r = 0; r < loops.size(); ++r)
+            covered += (CellOf(*g, g->high[r].x) - CellOf(*g, g->low[r].x) + 1) *
+                       (CellOf(*g, g->high[r].y) - CellOf(*g, g->low[r].y) + 1);
+        if (covered <= 16 * static_cast<int64_t>(loops.size()) + 16)
+            break;
+        g->cellSize *= 2;
+    }
+    for (const MapPoint& p : corners) {
+        g->byColumn.push_back({CellOf(*g, p.x), p});
+        g->byRow.push_back({CellOf(*g, p.y), MapPoint{p.y, p.x}});
+    }
+    std::sort(g->byColumn.begin(), g->byColumn.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second.y < b.second.y);
+    });
+    std::sort(g->byRow.begin(), g->byRow.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second.y < b.second.y);
+    });
+    for (size_t r = 0; r < loops.size(); ++r)
+        for (int64_t cx = CellOf(*g, g->low[r].x); cx <= CellOf(*g, g->high[r].x); ++cx)
+            for (int64_t cy = CellOf(*g, g->low[r].y); cy <= CellOf(*g, g->high[r].y); ++cy)
+                g->rooms.push_back({{cx, cy}, r});
+    std::sort(g->rooms.begin(), g->rooms.end());
+}
+
+// Calls visit for every corner that may lie on the wall a->c (and on no wall it cannot):
+// along the wall's longer axis, column by column, the corners of that column whose other
+// coordinate lies within the wall's span over the column. index holds the corners with the
+// axes swapped when the wall is steep, so both cases walk "x".
+template <typename Visit> void ForCornersNear(const Grid& g, MapPoint a, MapPoint c, Visit visit)
+{
+    int steep = std::llabs(c.y - a.y) > std::llabs(c.x - a.x);
+    const std::vector<std::pair<int64_t, MapPoint>>& index = steep ? g.byRow : g.byColumn;
+    if (steep) {
+        a = MapPoint{a.y, a.x};
+        c = MapPoint{c.y, c.x};
+    }
+    if (c.x < a.x)
+        std::swap(a, c);
+    const int64_t dx = c.x - a.x; // > 0: a wall has a length and is not steep here
+    const int64_t dy = c.y - a.y;
+    for (int64_t column = CellOf(g, a.x); column <= CellOf(g, c.x); ++column) {
+        int64_t x0 = std::max(a.x, column * g.cellSize);
+        int64_t x1 = std::min(c.x, column * g.cellSize + g.cellSize - 1);
+        // The wall's y at x0 and x1 as exact fractions, widened to whole numbers.
+        int64_t y0 = a.y + FloorDiv(std::min((x0 - a.x) * dy, (x1 - a.x) * dy), dx);
+        int64_t y1 = a.y + CeilDiv(std::max((x0 - a.x) * dy, (x1 - a.x) * dy), dx);
+        auto it = std::lower_bound(
+            index.begin(), index.end(), std::make_pair(column, y0),
+            [](const std::pair<int64_t, MapPoint>& e, const std::pair<int64_t, int64_t>& key) {
+                return e.first < key.first || (e.first == key.first && e.second.y < key.second);
+            });
+        for (; it != index.end() && it->first == column && it->second.y <= y1; ++it)
+            visit(steep ? MapPoint{it->second.y, it->second.x} : it->second);
+    }
+}
+
+// SplitLoop's result, with the corners found through the grid: the same corners strictly
+// inside each wall, in the same order along it.
+void SplitLoopNear(const Grid& g, Loop* loop)
+{
+    Loop split;
+    size_t n = loop->points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const MapPoint& a = loop->points[i];
+        const MapPoint& c = loop->points[(i + 1) % n];
+        WideInt length2 = Dot(a, c, c);
+        std::vector<std::pair<WideInt, MapPoint>> inner;
+        ForCornersNear(g, a, c, [&](const MapPoint& p) {
+            WideInt t = Dot(a, c, p);
+            if (Cross(a, c, p) == 0 && t > 0 && t < length2)
+                inner.push_back({t, p});
+        });
+        std::sort(inner.begin(), inner.end());
+        split.points.push_back(a);
+        split.textures.push_back(loop->textures[i]);
+        for (const auto& [t, p] : inner) {
+            split.points.push_back(p);
+            split.textures.push_back(loop->textures[i]);
+        }
+    }
+    *loop = split;
+}
+
 // Strictly inside a clockwise convex loop, with every coordinate doubled so that edge
 // midpoints are whole numbers.
 int StrictlyInsideDoubled(const Loop& loop, const MapPoint& doubled)
@@ -151,33 +284,70 @@ int ProperlyCross(const MapPoint& a, const MapPoint& b, const MapPoint& c, const
 
 // Rooms may touch along walls and at corners but never share floor area: where two
 // overlap the engine would draw and locate by index order alone.
-void CheckOverlaps(Builder* b, const std::vector<Loop>& loops)
+int LoopsOverlap(const Loop& r, const Loop& s)
+{
+    int overlap = 0;
+    for (int pass = 0; pass < 2 && !overlap; ++pass) {
+        const Loop& p = pass == 0 ? r : s;
+        const Loop& q = pass == 0 ? s : r;
+        size_t n = p.points.size();
+        for (size_t i = 0; i < n && !overlap; ++i) {
+            const MapPoint& a = p.points[i];
+            const MapPoint& c = p.points[(i + 1) % n];
+            overlap = StrictlyInsideDoubled(q, MapPoint{2 * a.x, 2 * a.y}) ||
+                      StrictlyInsideDoubled(q, MapPoint{a.x + c.x, a.y + c.y});
+            for (size_t k = 0; k < q.points.size() && !overlap && pass == 0; ++k)
+                overlap = ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
+        }
+    }
+    return overlap;
+}
+
+void OverlapError(Builder* b, size_t r, size_t s)
 {
     const std::vector<WorldRoom>& rooms = b->world->rooms;
+    b->Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" + rooms[s].name +
+                                "' (line " + std::to_string(rooms[s].line) + ")");
+}
+
+// Every pair, the later room first: the first overlap found is the one reported.
+void CheckOverlaps(Builder* b, const std::vector<Loop>& loops)
+{
     for (size_t r = 0; r < loops.size(); ++r)
-        for (size_t s = 0; s < r; ++s) {
-            int overlap = 0;
-            for (int pass = 0; pass < 2 && !overlap; ++pass) {
-                const Loop& p = pass == 0 ? loops[r] : loops[s];
-                const Loop& q = pass == 0 ? loops[s] : loops[r];
-                size_t n = p.points.size();
-                for (size_t i = 0; i < n && !overlap; ++i) {
-                    const MapPoint& a = p.points[i];
-                    const MapPoint& c = p.points[(i + 1) % n];
-                    overlap = StrictlyInsideDoubled(q, MapPoint{2 * a.x, 2 * a.y}) ||
-                              StrictlyInsideDoubled(q, MapPoint{a.x + c.x, a.y + c.y});
-                    for (size_t k = 0; k < q.points.size() && !overlap && pass == 0; ++k)
-                        overlap =
-                            ProperlyCross(a, c, q.points[k], q.points[(k + 1) % q.points.size()]);
-                }
-            }
-            if (overlap) {
-                b->Error(rooms[r].line, "room '" + rooms[r].name + "' overlaps room '" +
-                                            rooms[s].name + "' (line " +
-                                            std::to_string(rooms[s].line) + ")");
+        for (size_t s = 0; s < r; ++s)
+            if (LoopsOverlap(loops[r], loops[s])) {
+                OverlapError(b, r, s);
                 return;
             }
-        }
+}
+
+// CheckOverlaps' verdict and message, testing only the earlier rooms whose bounding boxes
+// meet this one's: rooms whose boxes are apart share no point, so no other pair overlaps.
+void CheckOverlapsNear(Builder* b, const Grid& g, const std::vector<Loop>& loops)
+{
+    std::vector<size_t> near;
+    for (size_t r = 0; r < loops.size(); ++r) {
+        near.clear();
+        for (int64_t cx = CellOf(g, g.low[r].x); cx <= CellOf(g, g.high[r].x); ++cx)
+            for (int64_t cy = CellOf(g, g.low[r].y); cy <= CellOf(g, g.high[r].y); ++cy) {
+                auto it = std::lower_bound(g.rooms.begin(), g.rooms.end(),
+                                           std::make_pair(std::make_pair(cx, cy), size_t(0)));
+                for (; it != g.rooms.end() && it->first == std::make_pair(cx, cy) && it->second < r;
+                     ++it) {
+                    size_t s = it->second;
+                    if (g.low[s].x <= g.high[r].x && g.low[r].x <= g.high[s].x &&
+                        g.low[s].y <= g.high[r].y && g.low[r].y <= g.high[s].y)
+                        near.push_back(s);
+                }
+            }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        for (size_t s : near)
+            if (LoopsOverlap(loops[r], loops[s])) {
+                OverlapError(b, r, s);
+                return;
+            }
+    }
 }
 
 void Append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -217,10 +387,8 @@ int CheckIndexLimits(Builder* b)
     return 1;
 }
 
-} // namespace
-
-int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
-                  std::vector<std::string>* errors)
+int Build(const WorldSource& world, const std::string& sourceName, std::string* mapText,
+          std::vector<std::string>* errors, int plain)
 {
     Builder b;
     b.world = &world;
@@ -251,9 +419,15 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
     for (const Loop& loop : loops)
         cornerSet.insert(loop.points.begin(), loop.points.end());
     std::vector<MapPoint> corners(cornerSet.begin(), cornerSet.end());
+    Grid grid;
+    if (!plain)
+        BuildGrid(corners, loops, &grid);
     for (size_t r = 0; r < rooms.size(); ++r) {
         size_t written = loops[r].points.size();
-        SplitLoop(corners, &loops[r]);
+        if (plain)
+            SplitLoop(corners, &loops[r]);
+        else
+            SplitLoopNear(grid, &loops[r]);
         if (loops[r].points.size() > MaxRoomLineDefs)
             b.Error(rooms[r].line,
                     "room '" + rooms[r].name + "' has " + std::to_string(loops[r].points.size()) +
@@ -263,7 +437,11 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
     }
     if (b.failed)
         return 0;
-    CheckOverlaps(&b, loops);
+    // The grid's boxes are those of the loops as written; splitting adds no point outside.
+    if (plain)
+        CheckOverlaps(&b, loops);
+    else
+        CheckOverlapsNear(&b, grid, loops);
     if (b.failed)
         return 0;
 
@@ -373,4 +551,18 @@ int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::
         return 0;
     *mapText = out;
     return 1;
+}
+
+} // namespace
+
+int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
+                  std::vector<std::string>* errors)
+{
+    return Build(world, sourceName, mapText, errors, 0);
+}
+
+int BuildWorldMapPlain(const WorldSource& world, const std::string& sourceName,
+                       std::string* mapText, std::vector<std::string>* errors)
+{
+    return Build(world, sourceName, mapText, errors, 1);
 }

@@ -44,6 +44,12 @@ int ParseWorldSource(const std::string& text, const std::string& sourceName, Wor
 int BuildWorldMap(const WorldSource& world, const std::string& sourceName, std::string* mapText,
                   std::vector<std::string>* errors);
 
+// BuildWorldMap by its straightforward passes: every wall tested against every corner of the
+// world, every room against every earlier one. Quadratic in rooms; kept as the reference the
+// grid passes must match, message for message and byte for byte.
+int BuildWorldMapPlain(const WorldSource& world, const std::string& sourceName,
+                       std::string* mapText, std::vector<std::string>* errors);
+
 // Checks every texture the compiled map names (each room's floor and ceiling, and the
 // texture of each wall, a corner's own or the room's walltex) against the file N.pcx in dir,
 // by CheckTextureFile. A bad texture is named once, at the first room in source order that

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,46 @@ TEST_F(ProgramTest, ScreenshotsCoverTheViewAreaOfEachMode)
         EXPECT_GT(drawn, w * h / 2);
         FreePixels(image);
     }
+}
+
+// A screenshot is written whole: through a temporary file renamed over vorn.pcx, so a link
+// of that name is replaced, not written through, and a write that fails leaves what was
+// there and says so once on standard error.
+TEST_F(ProgramTest, ScreenshotsAreWrittenWholeAndNeverThroughALink)
+{
+    WriteTextFile(data.dir + "/precious.txt", "precious");
+    ASSERT_EQ(symlink("precious.txt", (data.dir + "/vorn.pcx").c_str()), 0);
+    Tap(ScanS);
+    std::string out, err;
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, &err), 0);
+    struct stat info;
+    ASSERT_EQ(lstat((data.dir + "/vorn.pcx").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFileBytes(data.dir + "/precious.txt"),
+              std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(err, "");
+
+    // A folder in the way: the rename fails, the folder stays, no temporary is left.
+    std::remove((data.dir + "/vorn.pcx").c_str());
+    ASSERT_EQ(mkdir((data.dir + "/vorn.pcx").c_str(), 0755), 0);
+    UseHeadlessBackend();
+    nextFrame = 2;
+    Tap(ScanS);
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, &err), 0);
+    EXPECT_NE(out.find("Screenshot: vorn.pcx not written"), std::string::npos) << out;
+    EXPECT_NE(err.find("the screenshot could not be written in full in " + data.dir),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_EQ(lstat((data.dir + "/vorn.pcx").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    int leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data.dir))
+        leftovers += entry.path().filename().string().rfind("vorn.pcx.", 0) == 0;
+    EXPECT_EQ(leftovers, 0);
+    rmdir((data.dir + "/vorn.pcx").c_str());
 }
 
 // Beside vorn.pcx, each S writes the next free vorn-NNNN.png: the whole frame as the window

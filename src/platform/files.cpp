@@ -114,6 +114,23 @@ int MakeFolders(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
+int MakeTemporaryBeside(const char* path, char* out, size_t size)
+{
+    int n = std::snprintf(out, size, "%s.XXXXXX", path);
+    if (n < 0 || static_cast<size_t>(n) >= size)
+        return 0;
+    // mkstemp creates the file exclusively (O_CREAT | O_EXCL), mode 0600.
+    int fd = mkstemp(out);
+    if (fd < 0)
+        return 0;
+    // The files it stands in for are ordinary user files: readable as the umask allows.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return 1;
+}
+
 int ReplaceFile(const char* from, const char* to)
 {
     return std::rename(from, to) == 0 ? 1 : 0;

@@ -27,5 +27,10 @@ int InstalledDataFolder(char* out, size_t size);
 
 // The folder and every missing one above it; 1 when it exists afterwards.
 int MakeFolders(const char* path);
-// Puts `from` in place of `to` in one step, so a reader never sees half a file.
+// Puts `from` in place of `to` in one step, so a reader never sees half a file; a link
+// named `to` is replaced, never followed.
 int ReplaceFile(const char* from, const char* to);
+// A new, empty file of our own beside `path` (same folder, so ReplaceFile can move it
+// there), made so that nothing already of that name, a link included, is opened; its name
+// into out. 0 when none could be made.
+int MakeTemporaryBeside(const char* path, char* out, size_t size);

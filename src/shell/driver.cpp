@@ -97,28 +97,51 @@ void WriteFpsText(int frames)
 // The folder screenshots go to; "" for the working folder (the data folder).
 char ScreenshotFolder[4096] = "";
 
+// Writes a screenshot file whole: into a new temporary file beside it, then renamed over
+// it, so a full disk leaves the previous file as it was and a link of that name is
+// replaced rather than written through. 1 when the file is in place.
+template <typename Write> int WriteWhole(const char* path, Write write)
+{
+    char temporary[4300];
+    if (!MakeTemporaryBeside(path, temporary, sizeof temporary))
+        return 0;
+    if (write(temporary) && ReplaceFile(temporary, path))
+        return 1;
+    std::remove(temporary);
+    return 0;
+}
+
 void TakeScreenshot()
 {
+    const char* slash = ScreenshotFolder[0] ? "/" : "";
     char pcxName[4200];
-    std::snprintf(pcxName, sizeof pcxName, "%s%svorn.pcx", ScreenshotFolder,
-                  ScreenshotFolder[0] ? "/" : "");
-    int pcx = WritePcx(pcxName, Screen, Viewport.width, 0, 0, Viewport.width, Viewport.viewHeight,
-                       Palette);
+    std::snprintf(pcxName, sizeof pcxName, "%s%svorn.pcx", ScreenshotFolder, slash);
+    int pcx = WriteWhole(pcxName, [](const char* to) {
+        return WritePcx(to, Screen, Viewport.width, 0, 0, Viewport.width, Viewport.viewHeight,
+                        Palette);
+    });
     char png[4200] = "";
     for (int n = 1; n <= 9999 && !png[0]; n++) {
         char name[4200];
-        std::snprintf(name, sizeof name, "%s%svorn-%04d.png", ScreenshotFolder,
-                      ScreenshotFolder[0] ? "/" : "", n);
+        std::snprintf(name, sizeof name, "%s%svorn-%04d.png", ScreenshotFolder, slash, n);
         if (!FileExists(name))
             std::snprintf(png, sizeof png, "%s", name);
     }
     // Every mode is shown at 4:3: 320 x 200 as 320 x 240, 640 x 400 as 640 x 480.
-    int written = png[0] && Screen && ShownRows() > 0 &&
-                  WritePng(png, Screen, Viewport.width, ShownRows(), Viewport.width,
-                           Viewport.width * 3 / 4, Palette);
+    int written = png[0] && Screen && ShownRows() > 0 && WriteWhole(png, [](const char* to) {
+                      return WritePng(to, Screen, Viewport.width, ShownRows(), Viewport.width,
+                                      Viewport.width * 3 / 4, Palette);
+                  });
     std::printf("Screenshot: %s, %s\n", pcx ? pcxName : "vorn.pcx not written",
                 written ? png : "no PNG written");
     std::fflush(stdout);
+    if (!pcx || !written) {
+        char here[4096];
+        if (!ScreenshotFolder[0] && !CurrentFolder(here, sizeof here))
+            std::snprintf(here, sizeof here, "the working folder");
+        std::fprintf(stderr, "vorn: the screenshot could not be written in full in %s\n",
+                     ScreenshotFolder[0] ? ScreenshotFolder : here);
+    }
 }
 
 } // namespace

@@ -302,9 +302,9 @@ int WriteSettingsFile(const char* path, const SettingsRecord& s)
     std::snprintf(folder, sizeof folder, "%s", path);
     if (char* slash = std::strrchr(folder, '/'))
         *slash = '\0';
-    char temporary[4200];
-    std::snprintf(temporary, sizeof temporary, "%s.new", path);
-    int ok = size > 0 && MakeFolders(folder);
+    char temporary[4200] = "";
+    int ok = size > 0 && MakeFolders(folder) &&
+             MakeTemporaryBeside(path, temporary, sizeof temporary);
     if (ok) {
         std::FILE* file = std::fopen(temporary, "wb");
         ok = file != nullptr;
@@ -313,7 +313,7 @@ int WriteSettingsFile(const char* path, const SettingsRecord& s)
             ok = std::fclose(file) == 0 && ok;
         }
         ok = ok && ReplaceFile(temporary, path);
-        if (!ok)
+        if (!ok && temporary[0])
             std::remove(temporary);
     }
     if (!ok)

@@ -3,6 +3,7 @@
 // ERROR (or, for the forms that are accepted, a normal run) and the exit banner; never a
 // crash, a hang or an access outside a buffer (the sanitizer build runs this too).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -212,6 +213,36 @@ TEST_F(Reliability, BadImagesAndFontsReportErrorOrAreUsedSafely)
     };
     for (const BadInput& c : cases)
         Check(c);
+}
+
+// A folder where a resource file should be opens like a file but cannot be read: every
+// resource read checks for that and reports ERROR (the font used to load as "OK", blank).
+TEST_F(Reliability, AFolderInPlaceOfAResourceIsAnError)
+{
+    const struct {
+        const char* file;
+        int errorStep;
+    } cases[] = {{"8x8rus.fnt", FontStep},
+                 {"stbar.pcx", StatusBarStep},
+                 {"map.map", MapStep},
+                 {"1.pcx", MapStep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProgramData data = MakeProgramData();
+        const std::string path = data.dir + "/" + c.file;
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        UseHeadlessBackend();
+        Headless.closeAtFrame = 200;
+        std::string out;
+        EXPECT_EQ(RunWholeProgram(data, {"vorn"}, &out), 1);
+        std::string lines;
+        for (int step = 0; step < 6; step++)
+            lines += std::string(StepLabels[step]) + (step == c.errorStep ? "ERROR" : "OK") + "\n";
+        EXPECT_EQ(out.substr(0, lines.size()), lines);
+        rmdir(path.c_str());
+        RemoveProgramData(data);
+    }
 }
 
 } // namespace

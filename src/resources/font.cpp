@@ -34,8 +34,11 @@ int LoadFont(const char* path)
     // Only the font's own bytes are read: whatever follows them is not part of it.
     uint8_t bytes[FontBytes];
     size_t size = std::fread(bytes, 1, FontBytes, file);
+    // A short file is a font with blank glyphs at the end; a read that failed (a folder of
+    // that name, an I/O error) is no font at all.
+    const int failed = std::ferror(file);
     std::fclose(file);
-    return LoadFontFromMemory(bytes, size);
+    return failed ? 0 : LoadFontFromMemory(bytes, size);
 }
 
 void FreeFont()

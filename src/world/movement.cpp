@@ -1,7 +1,9 @@
-// Sector location by side tests, player movement that slides along the nearest solid wall
-// to keep 16 units of clearance, and the per-frame key step (turn, walk, strafe, look).
-// Reads WorldMap, the angle tables and KeyState; writes ViewState and QuitRequested.
+// Sector location, movement that slides along the nearest solid wall to keep 16 units of
+// clearance and never steps through one, and the per-frame key step (turn, walk, strafe,
+// look). Reads WorldMap, the angle tables and KeyState; writes ViewState and QuitRequested.
 #include "world/movement.h"
+
+#include <cmath>
 
 #include "common/options.h"
 #include "platform/bindings.h"
@@ -49,6 +51,141 @@ int TakeWholeDegrees(int64_t& carry, int64_t add)
     if (whole < -3600)
         whole = -3600;
     return static_cast<int>(whole);
+}
+
+// Exact signs for the crossing test. Every coordinate it meets, an int32 vertex or a float
+// position, is m 2^e with an integer m of at most 32 bits; a product of two is one integer
+// of at most 62 bits at the sum of the exponents, and any sum of such products is an exact
+// integer at the scale of 2^ExactLowBit, held in ExactLimbs 64-bit words, two's complement.
+// Floats run from 2^-149 to below 2^128, so their products from 2^-344 to below 2^256.
+struct Dyadic {
+    int64_t m; // |m| < 2^32
+    int e;
+};
+constexpr int ExactLowBit = -400;
+constexpr int ExactLimbs = 16;
+
+Dyadic FromInt(int32_t v)
+{
+    return Dyadic{v, 0};
+}
+
+// A finite float: its 24-bit significand as an integer (fewer bits for a subnormal).
+Dyadic FromFloat(float v)
+{
+    int e = 0;
+    double f = std::frexp(static_cast<double>(v), &e);
+    return Dyadic{static_cast<int64_t>(std::ldexp(f, 24)), e - 24};
+}
+
+struct ExactSum {
+    uint64_t limb[ExactLimbs] = {};
+};
+
+// Adds (or, with negate, subtracts) a b to the sum.
+void AddProduct(ExactSum& sum, const Dyadic& a, const Dyadic& b, int negate)
+{
+    int64_t m = a.m * b.m;
+    if (m == 0)
+        return;
+    if (negate)
+        m = -m;
+    uint64_t u = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+    int shift = a.e + b.e - ExactLowBit;
+    int k = shift / 64, r = shift % 64;
+    uint64_t part[2] = {u << r, r ? u >> (64 - r) : 0};
+    if (m > 0) {
+        uint64_t carry = 0;
+        for (int i = k; i < ExactLimbs; i++) {
+            uint64_t add = i - k < 2 ? part[i - k] : 0;
+            uint64_t before = sum.limb[i];
+            uint64_t after = before + add + carry;
+            carry = (after < before || (carry && after == before)) ? 1 : 0;
+            sum.limb[i] = after;
+            if (i - k >= 1 && !carry)
+                break;
+        }
+    } else {
+        uint64_t borrow = 0;
+        for (int i = k; i < ExactLimbs; i++) {
+            uint64_t sub = i - k < 2 ? part[i - k] : 0;
+            uint64_t before = sum.limb[i];
+            uint64_t after = before - sub - borrow;
+            borrow = (before < sub || (borrow && before == sub)) ? 1 : 0;
+            sum.limb[i] = after;
+            if (i - k >= 1 && !borrow)
+                break;
+        }
+    }
+}
+
+int SignOf(const ExactSum& sum)
+{
+    if (sum.limb[ExactLimbs - 1] >> 63)
+        return -1;
+    for (int i = 0; i < ExactLimbs; i++)
+        if (sum.limb[i])
+            return 1;
+    return 0;
+}
+
+struct ExactPoint {
+    Dyadic x, y;
+};
+
+// The sign of (b - a) x (c - a), exactly: negative when c lies on the inner side of a
+// linedef from a to b.
+int Orientation(const ExactPoint& a, const ExactPoint& b, const ExactPoint& c)
+{
+    ExactSum sum;
+    AddProduct(sum, b.x, c.y, 0);
+    AddProduct(sum, b.x, a.y, 1);
+    AddProduct(sum, a.x, c.y, 1);
+    AddProduct(sum, b.y, c.x, 1);
+    AddProduct(sum, b.y, a.x, 0);
+    AddProduct(sum, a.y, c.x, 0);
+    return SignOf(sum);
+}
+
+// 1 when the step from p to q passes out through the solid linedef a to b: p on its inner
+// side or on its line, q on its outer side or on its line (a step lying along the line
+// passes through nothing), and the linedef, ends included, meeting the step's line.
+int StepLeavesThrough(const Vertex& va, const Vertex& vb, float px, float py, float qx, float qy)
+{
+    // Only a wall that the step's bounding box reaches can be met; the comparisons of
+    // floats with int32 coordinates are exact in double.
+    double lowX = px < qx ? px : qx, highX = px < qx ? qx : px;
+    double lowY = py < qy ? py : qy, highY = py < qy ? qy : py;
+    if ((va.x < lowX && vb.x < lowX) || (va.x > highX && vb.x > highX) ||
+        (va.y < lowY && vb.y < lowY) || (va.y > highY && vb.y > highY))
+        return 0;
+    const ExactPoint a{FromInt(va.x), FromInt(va.y)}, b{FromInt(vb.x), FromInt(vb.y)};
+    const ExactPoint p{FromFloat(px), FromFloat(py)}, q{FromFloat(qx), FromFloat(qy)};
+    int sp = Orientation(a, b, p), sq = Orientation(a, b, q);
+    if (sp > 0 || sq < 0 || (sp == 0 && sq == 0))
+        return 0;
+    return Orientation(p, q, a) * Orientation(p, q, b) <= 0;
+}
+
+// 1 when the step from p to q passes through a solid linedef of any sector. Every solid
+// linedef is tried, not only those of the sectors at the two ends: a step of up to the
+// clearance and a stride can cross a sector narrower than itself, or pass a corner where
+// several meet, and the wall it goes through may belong to neither end. The walk over all
+// linedefs costs what the location of the end point already does.
+int StepCrossesSolidWall(float px, float py, float qx, float qy)
+{
+    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(qx) || !std::isfinite(qy))
+        return 1;
+    const WorldMapRecord& m = WorldMap;
+    for (int l = 0; l < m.lineDefCount; l++) {
+        const LineDef& line = m.lineDefs[l];
+        if (IsPortal(line))
+            continue;
+        if (StepLeavesThrough(m.vertices[line.startVertex], m.vertices[line.endVertex], px, py, qx,
+                              qy))
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -155,6 +292,9 @@ void MovePlayer(int distance, int angle)
     int n = LocateSector(x, y);
     if (n < 0)
         return; // the end point lies outside the map, or beyond a second wall
+    // Only one wall is slid along, so the end point can lie in a sector behind another.
+    if (StepCrossesSolidWall(ViewState.x, ViewState.y, x, y))
+        return;
     ViewState.x = x;
     ViewState.y = y;
     ViewState.sector = n;

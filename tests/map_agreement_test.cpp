@@ -60,6 +60,30 @@ class MapAgreement : public ::testing::Test
     std::string oldDir;
 };
 
+// k copies of one square 0..100, each with k - 1 copies of its north edge, one a portal into
+// each other copy through that copy's own north edge: runs that do not close, and partners
+// that run the same way. Drawn, every order of the copies would be a path.
+std::string OverlappingSquares(int k)
+{
+    const int lines = k + 2; // west, the north copies, east, south
+    std::string text = "max_vertices 4\nmax_linedefs " + std::to_string(k * lines) +
+                       "\nmax_sectors " + std::to_string(k) +
+                       "\nmax_textures 1\nscale_factor 1\nplayer_pos 50 50 90\n"
+                       "vertex 0 0 0\nvertex 1 0 100\nvertex 2 100 100\nvertex 3 100 0\n";
+    for (int i = 0; i < k; i++) {
+        text += "linedef 0 0 1 -1 0\n";
+        for (int j = 0; j < k; j++)
+            if (j != i)
+                text +=
+                    "linedef 0 1 2 " + std::to_string(j * lines + 1 + (i < j ? i : i - 1)) + " 0\n";
+        text += "linedef 0 2 3 -1 0\nlinedef 0 3 0 -1 0\n";
+    }
+    for (int i = 0; i < k; i++)
+        text += "sector 0 " + std::to_string(i * lines) + " " +
+                std::to_string(i * lines + lines - 1) + " 0 128 0 0\n";
+    return text + "texture 0 1\n";
+}
+
 TEST_F(MapAgreement, EngineAndCheckerAcceptAndRefuseTheSameMaps)
 {
     const std::string m = TwoRoomMap(128, 128, 0);
@@ -130,6 +154,18 @@ TEST_F(MapAgreement, EngineAndCheckerAcceptAndRefuseTheSameMaps)
         {"run past the linedefs", R("sector 1 4 7 16 160 0 0", "sector 1 4 8 16 160 0 0"), 0},
         {"run backwards", R("sector 1 4 7 16 160 0 0", "sector 1 7 4 16 160 0 0"), 0},
         {"linedef in no sector's run", R("sector 1 4 7 16 160 0 0", "sector 1 5 7 16 160 0 0"), 0},
+        // Runs and portals.
+        {"a run that does not close", R("linedef 1 1 2 -1 0", "linedef 1 1 4 -1 0"), 0},
+        {"a partner that does not name the portal back",
+         R("linedef 4 3 2 2 0", "linedef 4 3 2 -1 0"), 0},
+        {"a partner on another edge",
+         ReplaceOnce(R("linedef 2 2 3 4 0", "linedef 2 2 3 5 0"), "linedef 5 2 4 -1 0",
+                     "linedef 5 2 4 2 0"),
+         0},
+        {"a partner in the portal's own sector", R("linedef 2 2 3 4 0", "linedef 2 2 3 0 0"), 0},
+        {"a portal that is its own partner", R("linedef 2 2 3 4 0", "linedef 2 2 3 2 0"), 0},
+        {"9 overlapping squares, each a portal into every other", OverlappingSquares(9), 0},
+        {"12 overlapping squares", OverlappingSquares(12), 0},
         {"a sector of 64 linedefs", PolygonMapText(64), 1},
         {"a sector of 65 linedefs", PolygonMapText(65), 0},
         // Texture files.

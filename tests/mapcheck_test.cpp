@@ -89,9 +89,14 @@ TEST_F(MapCheckTest, SoundMapPasses)
 
 TEST_F(MapCheckTest, ReportsEachFaultOnItsLine)
 {
+    // Room A turned round, its portal made solid on both sides: turned, the portal would run
+    // the same way as its partner, which the reader refuses before any loop is looked at.
     std::string ccw = ReplaceOnce(
-        GoodMap, "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 4 0\nlinedef 3 3 0 -1 0\n",
-        "linedef 0 1 0 -1 0\nlinedef 1 0 3 -1 0\nlinedef 2 3 2 4 0\nlinedef 3 2 1 -1 0\n");
+        ReplaceOnce(
+            GoodMap,
+            "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 4 0\nlinedef 3 3 0 -1 0\n",
+            "linedef 0 1 0 -1 0\nlinedef 1 0 3 -1 0\nlinedef 2 3 2 -1 0\nlinedef 3 2 1 -1 0\n"),
+        "linedef 4 3 2 2 1", "linedef 4 3 2 -1 1");
     std::string polygon = PolygonMapText(65);
     int polygonSectorLine =
         1 + int(std::count(polygon.begin(), polygon.begin() + polygon.find("sector "), '\n'));

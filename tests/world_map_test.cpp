@@ -309,16 +309,19 @@ TEST_F(MapLoad, TextureFileIsNamedByItsNumber)
 
 TEST_F(MapLoad, LinedefInTwoRunsBelongsToTheLaterSector)
 {
-    // Two squares side by side, 2 and 4 the two faces of the shared edge; sector 1's run
-    // starts at 2, so 2 and 3 are claimed by both.
+    // Sectors 0 and 1 are one square 0..100, sector 1's run 2..5 going round it again from
+    // linedef 2, so 2 and 3 are claimed by both; sector 2, east of it, has 6, the other
+    // face of the east side 2.
     const std::string text =
-        "max_vertices 6\nmax_linedefs 8\nmax_sectors 2\nmax_textures 1\nscale_factor 1\n"
+        "max_vertices 6\nmax_linedefs 10\nmax_sectors 3\nmax_textures 1\nscale_factor 1\n"
         "player_pos 50 50 0\n"
         "vertex 0 0 0\nvertex 1 0 100\nvertex 2 100 100\nvertex 3 100 0\nvertex 4 200 100\n"
         "vertex 5 200 0\n"
-        "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 4 0\nlinedef 3 3 0 -1 0\n"
-        "linedef 4 3 2 2 0\nlinedef 5 2 4 -1 0\nlinedef 6 4 5 -1 0\nlinedef 7 5 3 -1 0\n"
-        "sector 0 0 3 0 128 0 0\nsector 1 2 7 10 128 0 0\ntexture 0 1\n";
+        "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 6 0\nlinedef 3 3 0 -1 0\n"
+        "linedef 4 0 1 -1 0\nlinedef 5 1 2 -1 0\n"
+        "linedef 6 3 2 2 0\nlinedef 7 2 4 -1 0\nlinedef 8 4 5 -1 0\nlinedef 9 5 3 -1 0\n"
+        "sector 0 0 3 0 128 0 0\nsector 1 2 5 10 128 0 0\nsector 2 6 9 10 128 0 0\n"
+        "texture 0 1\n";
     ASSERT_EQ(Load(text), 1);
     const LineDef* l = WorldMap.lineDefs;
     EXPECT_EQ(l[1].sector, 0);
@@ -326,8 +329,8 @@ TEST_F(MapLoad, LinedefInTwoRunsBelongsToTheLaterSector)
     EXPECT_EQ(l[3].sector, 1);
     EXPECT_EQ(l[4].sector, 1);
     EXPECT_EQ(l[2].flags, 1);
-    EXPECT_EQ(l[4].partnerSector, 1); // its partner, line 2, went to the later sector
-    EXPECT_EQ(l[2].partnerSector, 1);
+    EXPECT_EQ(l[6].partnerSector, 1); // its partner, line 2, went to the later sector
+    EXPECT_EQ(l[2].partnerSector, 2);
     EXPECT_EQ(l[0].partnerSector, -1);
 }
 
@@ -350,13 +353,14 @@ TEST_F(MapLoad, CountsStopAtTheInt16Limit)
                            "player_pos 50 50 90\nvertex 0 0 0\nvertex 1 0 100\nvertex 2 100 100\n"
                            "vertex 3 100 0\n";
         for (int i = 4; i < n; i++)
-            text += "vertex 9 5 5\n";
-        text += "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 3 -1 0\n"
-                "linedef 3 3 " +
-                std::to_string(n - 1) + " -1 0\nsector 0 0 3 0 128 0 0\ntexture 0 1\n";
+            text += "vertex 9 100 0\n";
+        // The square closes through the last vertex, a copy of vertex 3.
+        const std::string last = std::to_string(n - 1);
+        text += "linedef 0 0 1 -1 0\nlinedef 1 1 2 -1 0\nlinedef 2 2 " + last +
+                " -1 0\nlinedef 3 " + last + " 0 -1 0\nsector 0 0 3 0 128 0 0\ntexture 0 1\n";
         EXPECT_EQ(Load(text), n == 32767 ? 1 : 0);
         if (n == 32767) {
-            EXPECT_EQ(WorldMap.lineDefs[3].endVertex, 32766);
+            EXPECT_EQ(WorldMap.lineDefs[3].startVertex, 32766);
         }
         FreeMap();
     }

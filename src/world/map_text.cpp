@@ -1,7 +1,7 @@
 // Reads map text line by line from memory: lines of at most 254 characters, leading blanks
 // dropped, blank and "//" lines skipped, ten keyed forms in a fixed order. Numbers go
 // through strtol and strtof with range checks; every count and index is checked before it
-// is stored, so a record read whole can be used without further tests.
+// is stored, runs close and portals pair, so a record read whole can be used as it is.
 #include "world/map_text.h"
 
 #include <cerrno>
@@ -361,6 +361,65 @@ int AssignSectors(Reader& r)
     return 1;
 }
 
+// Each run closes on itself: every linedef ends where the next one starts, the last where
+// the first starts. The floor and ceiling polygons are built from the run, and an open run
+// can repeat one edge any number of times, each copy a portal of its own.
+int CheckLoops(Reader& r)
+{
+    MapTextRecord* m = r.map;
+    for (int32_t s = 0; s < m->sectorCount; s++) {
+        const MapSectorEntry& e = m->sectors[s];
+        for (int32_t l = e.firstLine; l <= e.lastLine; l++) {
+            int32_t next = l == e.lastLine ? e.firstLine : l + 1;
+            const MapLineDefEntry& a = m->lineDefs[l];
+            const MapLineDefEntry& b = m->lineDefs[next];
+            if (a.endVertex != b.startVertex)
+                return Fault(m, a.line,
+                             "linedef %d ends at vertex %d but linedef %d, next in sector %d, "
+                             "starts at vertex %d: the loop is open",
+                             static_cast<int>(l), static_cast<int>(a.endVertex),
+                             static_cast<int>(next), static_cast<int>(s),
+                             static_cast<int>(b.startVertex));
+        }
+    }
+    return 1;
+}
+
+// A portal and its partner are the two faces of one edge: the partner lies in another
+// sector, names this linedef back, and runs between the same two points the other way.
+// The traversal steps from sector to sector through these pairs and nothing else.
+int CheckPartners(Reader& r)
+{
+    MapTextRecord* m = r.map;
+    for (int32_t i = 0; i < m->lineDefCount; i++) {
+        const MapLineDefEntry& l = m->lineDefs[i];
+        if (l.partner == -1)
+            continue;
+        const MapLineDefEntry& p = m->lineDefs[l.partner];
+        if (p.sector == l.sector)
+            return Fault(m, l.line, "linedef %d and its partner %d both lie in sector %d",
+                         static_cast<int>(i), static_cast<int>(l.partner),
+                         static_cast<int>(l.sector));
+        if (p.partner != i)
+            return Fault(m, l.line, "linedef %d names partner %d, whose partner is %d, not %d",
+                         static_cast<int>(i), static_cast<int>(l.partner),
+                         static_cast<int>(p.partner), static_cast<int>(i));
+        const MapVertexEntry& ls = m->vertices[l.startVertex];
+        const MapVertexEntry& le = m->vertices[l.endVertex];
+        const MapVertexEntry& ps = m->vertices[p.startVertex];
+        const MapVertexEntry& pe = m->vertices[p.endVertex];
+        if (ps.x != le.x || ps.y != le.y || pe.x != ls.x || pe.y != ls.y)
+            return Fault(m, l.line,
+                         "linedef %d runs (%d, %d) to (%d, %d) but its partner %d runs (%d, %d) "
+                         "to (%d, %d), not the same edge in reverse",
+                         static_cast<int>(i), static_cast<int>(ls.x), static_cast<int>(ls.y),
+                         static_cast<int>(le.x), static_cast<int>(le.y),
+                         static_cast<int>(l.partner), static_cast<int>(ps.x),
+                         static_cast<int>(ps.y), static_cast<int>(pe.x), static_cast<int>(pe.y));
+    }
+    return 1;
+}
+
 int ReadSector(Reader& r, const int32_t* n)
 {
     MapTextRecord* m = r.map;
@@ -385,7 +444,7 @@ int ReadSector(Reader& r, const int32_t* n)
     m->sectors[r.entries] = MapSectorEntry{r.line, n[1], n[2], n[3], n[4], n[5], n[6]};
     if (++r.entries < m->sectorCount)
         return 1;
-    if (!AssignSectors(r))
+    if (!AssignSectors(r) || !CheckLoops(r) || !CheckPartners(r))
         return 0;
     return MakeEntries(r, &m->textures, TextureKind);
 }

@@ -1,6 +1,6 @@
 // The text of a map file read into plain records: the one reader of the format, shared by
 // the engine's loader and the map tools. It reads from memory, checks every line form,
-// number, count and index, and stops at the first fault, naming its line.
+// number, count and index, closed runs and paired portals, and stops at the first fault.
 #pragma once
 
 #include <cstddef>
@@ -23,15 +23,16 @@ struct MapLineDefEntry {
     int32_t line;
     int32_t startVertex; // 0..vertexCount - 1
     int32_t endVertex;
-    int32_t partner; // -1 for a solid wall, else 0..lineDefCount - 1
+    int32_t partner; // -1 for a solid wall, else the reversed edge in another sector, which
+                     // names this linedef back
     int32_t texture; // slot, 0..textureCount - 1
     int32_t sector;  // the last sector whose run holds it; every linedef has one
 };
 
 struct MapSectorEntry {
     int32_t line;
-    int32_t firstLine;   // its run firstLine..lastLine lies inside the linedefs and holds at
-    int32_t lastLine;    // most MaxSectorLines of them
+    int32_t firstLine;   // its run firstLine..lastLine lies inside the linedefs, holds at most
+    int32_t lastLine;    // MaxSectorLines of them, and closes: each ends where the next starts
     int32_t floorHeight; // map units as written, never scaled (the engine keeps 16 bits)
     int32_t ceilingHeight;
     int32_t floorTexture; // slots, 0..textureCount - 1

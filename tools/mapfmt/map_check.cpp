@@ -1,7 +1,7 @@
 // The invariants the engine relies on beyond what its reader refuses (the reader already
-// holds every index inside its array and every linedef in a run of at most 64): loops that
-// close clockwise and convex, partners paired on one edge, heights in 16 bits, a scale
-// factor of at least 1, and a start the engine can locate.
+// holds every index inside its array, every linedef in a closed run of at most 64, and
+// every portal paired with the reversed edge in another sector): loops that run clockwise
+// and convex, heights in 16 bits, a scale factor of at least 1, and a start it can locate.
 #include "map_text.h"
 
 #include <cstdio>
@@ -51,8 +51,6 @@ void CheckLineDefs(const MapText& map, Derived* d, std::vector<MapFault>* faults
     for (int64_t i = 0; i < map.lineDefCount; ++i) {
         const MapLineDefEntry& l = map.lineDefs[i];
         int ok = 1;
-        if (l.partner == i)
-            AddFault(faults, l.line, "linedef " + std::to_string(i) + " is its own partner");
         if (d->points[l.startVertex] == d->points[l.endVertex]) {
             AddFault(faults, l.line,
                      "linedef " + std::to_string(i) + " has no length: both ends at " +
@@ -84,8 +82,8 @@ void CheckSectors(const MapText& map, std::vector<MapFault>* faults)
     }
 }
 
-// Closed, clockwise and convex: what the floor polygon, the portal clipper and the point
-// test all assume of a run.
+// Clockwise and convex (the reader has seen the run close): what the floor polygon, the
+// portal clipper and the point test all assume of a run.
 void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
 {
     d->sectorLoopOk.assign(static_cast<size_t>(map.sectorCount), 0);
@@ -97,22 +95,6 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
             usable = usable && d->lineOk[l];
         if (!usable)
             continue; // the broken linedef carries the fault
-        int closed = 1;
-        for (int64_t l = e.firstLine; l <= e.lastLine; ++l) {
-            int64_t next = l == e.lastLine ? e.firstLine : l + 1;
-            const MapLineDefEntry& a = map.lineDefs[l];
-            const MapLineDefEntry& b = map.lineDefs[next];
-            if (a.endVertex != b.startVertex) {
-                AddFault(faults, a.line,
-                         "linedef " + std::to_string(l) + " ends at vertex " +
-                             std::to_string(a.endVertex) + " but linedef " + std::to_string(next) +
-                             ", next in " + name + ", starts at vertex " +
-                             std::to_string(b.startVertex) + ": the loop is open");
-                closed = 0;
-            }
-        }
-        if (!closed)
-            continue;
         // Twice the signed area: negative for a loop that runs clockwise with y upward.
         WideInt area2 = 0;
         for (int64_t l = e.firstLine; l <= e.lastLine; ++l)
@@ -144,38 +126,6 @@ void CheckLoops(const MapText& map, Derived* d, std::vector<MapFault>* faults)
             }
         }
         d->sectorLoopOk[s] = convex;
-    }
-}
-
-// Each linedef's sector is the reader's: the last sector whose run holds it.
-void CheckPartners(const MapText& map, const Derived& d, std::vector<MapFault>* faults)
-{
-    for (int64_t i = 0; i < map.lineDefCount; ++i) {
-        const MapLineDefEntry& l = map.lineDefs[i];
-        if (l.partner == -1 || l.partner == i)
-            continue;
-        const MapLineDefEntry& p = map.lineDefs[l.partner];
-        std::string name = "linedef " + std::to_string(i);
-        std::string other = "linedef " + std::to_string(l.partner);
-        if (p.partner != i)
-            AddFault(faults, l.line,
-                     name + " names partner " + std::to_string(l.partner) + ", whose partner is " +
-                         std::to_string(p.partner) + ", not " + std::to_string(i));
-        if (d.lineOk[i] && d.lineOk[l.partner]) {
-            const MapPoint& ls = d.points[l.startVertex];
-            const MapPoint& le = d.points[l.endVertex];
-            const MapPoint& ps = d.points[p.startVertex];
-            const MapPoint& pe = d.points[p.endVertex];
-            if (!(ps == le && pe == ls))
-                AddFault(faults, l.line,
-                         name + " runs " + PointText(ls) + " to " + PointText(le) +
-                             " but its partner " + other + " runs " + PointText(ps) + " to " +
-                             PointText(pe) + ", not the same edge in reverse");
-        }
-        if (l.sector == p.sector)
-            AddFault(faults, l.line,
-                     name + " and its partner " + other + " both lie in sector " +
-                         std::to_string(l.sector));
     }
 }
 
@@ -220,6 +170,5 @@ void CheckMapStructure(const MapText& map, std::vector<MapFault>* faults)
     CheckLineDefs(map, &d, faults);
     CheckSectors(map, faults);
     CheckLoops(map, &d, faults);
-    CheckPartners(map, d, faults);
     CheckStart(map, d, faults);
 }

@@ -3,7 +3,9 @@
 // allocation while frames are drawn.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "alloc_count.h" // every allocation of this test program is counted
@@ -12,8 +14,11 @@
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "span/span.h"
 #include "support/render_fixtures.h"
+#include "support/world_fixtures.h"
 #include "world/map.h"
+#include "world/map_text.h"
 
 namespace
 {
@@ -146,6 +151,109 @@ TEST_F(TraversalTest, PathDeeperThanTheStacksStops)
     EXPECT_LE(DeepestRun(), StackCapacity);
     EXPECT_EQ(SectorStack.depth, 1);
     EXPECT_EQ(SectorStack.entries[0], -1);
+}
+
+// A world straight into WorldMap with one blank texture in slot 0.
+int FillWithBlankTexture(const GenWorld& world)
+{
+    if (!FillWorldMap(world))
+        return 0;
+    WorldMap.textureCount = 1;
+    WorldMap.textures = new (std::nothrow) TextureSlot[1]();
+    if (!WorldMap.textures)
+        return 0;
+    WorldMap.textures[0].width = 256;
+    WorldMap.textures[0].height = 128;
+    WorldMap.textures[0].image = new (std::nothrow) uint8_t[TextureBlockBytes]();
+    return WorldMap.textures[0].image != nullptr;
+}
+
+// k copies of the square 0..100 whose runs close but cross their north edge 2k - 1 times,
+// eastward and back: each eastward copy but the last a portal into the westward copy of
+// another square, so every square leads to every other through one opening. The reader
+// accepts it (runs close, partners pair on reversed edges in other sectors); only convexity,
+// which vorn-mapcheck looks at, is broken. Followed without a bound, the paths from one
+// square number about (k - 1)! e.
+GenWorld CrossingSquares(int k)
+{
+    GenWorld world;
+    world.vertices = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    const int lines = 2 * k + 2;
+    for (int i = 0; i < k; i++) {
+        world.lines.push_back({0, 1, -1, 0});
+        for (int c = 0; c < k - 1; c++) {
+            const int into = (i + 1 + c) % k, from = (i - 1 - c + k) % k;
+            world.lines.push_back({1, 2, into * lines + 2 + 2 * c, 0});
+            world.lines.push_back({2, 1, from * lines + 1 + 2 * c, 0});
+        }
+        world.lines.push_back({1, 2, -1, 0});
+        world.lines.push_back({2, 3, -1, 0});
+        world.lines.push_back({3, 0, -1, 0});
+        world.sectors.push_back({i * lines, i * lines + lines - 1, 0, 128, 0, 0});
+    }
+    world.textureFiles = {1};
+    world.startX = 50;
+    world.startY = 50;
+    world.startYaw = 90;
+    return world;
+}
+
+// Seen from far off, so each square costs little to draw; every mode stops at its budget.
+TEST_F(TraversalTest, AFrameDrawsNoMoreSectorsThanItsBudget)
+{
+    const GenWorld world = CrossingSquares(12);
+    const std::string text = GenMapText(world);
+    MapTextRecord read = {};
+    ASSERT_EQ(ReadMapText(text.data(), text.size(), &read), 1) << read.fault;
+    FreeMapText(&read);
+    FreeMap();
+    ASSERT_TRUE(FillWithBlankTexture(world));
+    for (int mode = 0; mode <= 2; mode++) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        const uint32_t budget = SectorBudget();
+        EXPECT_EQ(budget, static_cast<uint32_t>(2 * Viewport.width * Viewport.viewHeight));
+        for (int frame = 0; frame < (mode == 0 ? 2 : 1); frame++) { // it starts again each frame
+            SetViewer(50, -3000, 90, 0, 0);
+            SectorsVisited = 0;
+            Frame();
+            EXPECT_EQ(SectorsVisited, budget);
+            EXPECT_EQ(SectorStack.depth, 1);
+        }
+    }
+    // A budget set lower stops the frame there, close up too; the view's own comes back.
+    for (uint32_t budget : {1u, 2u, 50u, 2000u}) {
+        SetSectorBudget(budget);
+        SetViewer(50, 50, 90, 0, 0);
+        SectorsVisited = 0;
+        Frame();
+        EXPECT_EQ(SectorsVisited, budget);
+        EXPECT_EQ(SectorStack.depth, 1);
+    }
+    SetSectorBudget(0);
+    EXPECT_EQ(SectorBudget(), static_cast<uint32_t>(2 * Viewport.width * Viewport.viewHeight));
+}
+
+// The largest grid of open rooms a map holds, seen along its diagonal (the widest views
+// found), stays inside a third of the budget: nothing of a valid view is cut.
+TEST_F(TraversalTest, ValidWideViewsStayInsideTheBudget)
+{
+    FreeMap();
+    ASSERT_TRUE(FillWithBlankTexture(GenGridWorld(90, 256, 0, 0, {0, 256, 0, 0, 0})));
+    uint32_t widest = 0;
+    for (int mode = 0; mode <= 2; mode++) {
+        ASSERT_TRUE(SetupRenderScreen(mode));
+        for (int yaw = 0; yaw <= 90; yaw += 15)
+            for (int pitch : {0, 20, 340}) {
+                ASSERT_TRUE(PlaceViewer(10, 10, yaw, pitch));
+                SectorsVisited = 0;
+                Frame();
+                widest = std::max(widest, SectorsVisited);
+                EXPECT_LT(SectorsVisited * 3, SectorBudget())
+                    << "mode " << mode << " yaw " << yaw << " pitch " << pitch;
+            }
+    }
+    EXPECT_GT(widest, 30000u); // the views are wide indeed
 }
 
 // From many viewpoints in a closed world, every view pixel is written exactly once. Level,

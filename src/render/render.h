@@ -12,6 +12,12 @@ void DrawSector(int sector);
 // DrawSector calls since it was last cleared: the bench's count of sectors visited. One
 // addition per sector, so the engine keeps it too.
 extern uint32_t SectorsVisited;
+// The sectors one frame may draw, root included: two per pixel of the view, several times
+// what the widest views of valid maps draw. Once a frame has drawn them it follows no more
+// portals, so a map whose portals lead every way at once still ends its frames.
+uint32_t SectorBudget();
+// For tests: a budget of the given sectors per frame; 0 goes back to the view's own.
+void SetSectorBudget(uint32_t sectors);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
 // The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in

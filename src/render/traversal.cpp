@@ -1,6 +1,7 @@
 // Draws the 3D view sector by sector through portals, with no depth buffer: each sector is
-// clipped to the region its portal opening covers, and convex sectors never overlap what
-// lies behind their openings. Reads WorldMap and ViewState; nothing is allocated.
+// clipped to the region of its portal's opening, which convex sectors never overlap, and a
+// frame draws a bounded number of sectors. Reads WorldMap, ViewState and the Viewport.
+#include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
@@ -11,8 +12,46 @@ float WallLength;
 float WallHeight;
 uint32_t SectorsVisited = 0;
 
+namespace
+{
+
+int Nesting = 0;           // DrawSector calls under way; 0 before a frame's root call
+uint32_t DrawnInFrame = 0; // DrawSector calls since the frame's root call, root included
+uint32_t FrameBudget = 0;  // sectors this frame may draw
+uint32_t BudgetSet = 0;    // a budget set for a test; 0 takes it from the view
+
+} // namespace
+
+// Each sector drawn behind a portal shows at least one pixel, and in a valid map the regions
+// drawn at one depth do not overlap, so a view draws at most one sector per pixel at each
+// depth. The widest views found, the largest grid of open rooms a map can hold (90 x 90)
+// seen along its diagonal, draw 0.57 sectors per pixel (320 x 166, level) and 0.51 (640 x
+// 412, tilted 20 degrees); two per pixel leaves them more than three times that.
+uint32_t SectorBudget()
+{
+    if (BudgetSet)
+        return BudgetSet;
+    uint64_t width = Viewport.width > 0 ? static_cast<uint64_t>(Viewport.width) : 0;
+    uint64_t rows = Viewport.viewHeight > 0 ? static_cast<uint64_t>(Viewport.viewHeight) : 0;
+    uint64_t budget = 2 * width * rows;
+    if (budget < 1)
+        return 1;
+    return budget > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(budget);
+}
+
+void SetSectorBudget(uint32_t sectors)
+{
+    BudgetSet = sectors;
+}
+
 void DrawSector(int s)
 {
+    if (Nesting == 0) {
+        DrawnInFrame = 0;
+        FrameBudget = SectorBudget();
+    }
+    Nesting++;
+    DrawnInFrame++;
     JitterIndex = 0;
     SectorsVisited += 1;
     const Sector& sector = WorldMap.sectors[s];
@@ -95,6 +134,9 @@ void DrawSector(int s)
         // the stacks. The step walls above are still drawn.
         if (SectorStack.depth >= StackCapacity)
             continue;
+        // A frame that has drawn its budget of sectors follows no further portal.
+        if (DrawnInFrame >= FrameBudget)
+            continue;
 
         // The opening between the lower ceiling and the higher floor, set up after the step
         // walls so they cannot disturb it.
@@ -109,4 +151,5 @@ void DrawSector(int s)
             DrawSector(b);
         SectorStackPop();
     }
+    Nesting--;
 }

@@ -33,8 +33,9 @@ int ReadMapFile(const char* path, MapText* map, std::vector<MapFault>* faults);
 
 // Every invariant the reader does not refuse: a scale factor of at least 1, closed clockwise
 // convex loops of at least 3 linedefs, heights in 16 bits with the ceiling not below the
-// floor, no zero-length linedef, symmetric partners on the same edge in another sector, a
-// start yaw in 0..359 and the start strictly inside a sector by the engine's own test.
+// floor, no zero-length linedef, a start yaw in 0..359 and the start strictly inside a
+// sector by the engine's own test. (Closed runs and symmetric partners on the same edge in
+// another sector are the shared map reader's own rules: a map that breaks them never reads.)
 // Textures are not looked at. Does nothing for a map that did not read whole.
 void CheckMapStructure(const MapText& map, std::vector<MapFault>* faults);
 

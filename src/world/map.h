@@ -64,6 +64,15 @@ constexpr int MaxSectorLines = 64; // CameraPoints holds a floor of 64 linedefs,
 // 1 when the map text and every texture it names loaded; sets ViewState x, y, yaw. A failed
 // load leaves the WorldMap empty. The text is held in memory, or read whole from the file
 // or stream at path (a pipe or FIFO too); a file over MaxMapFileBytes is refused.
+struct MapTextRecord;
+// A linedef's length as the loader derives it: the single-precision differences of its
+// ends, the root rounded to single precision.
+float LineLength(const Vertex& a, const Vertex& b);
+// The map records' vertices, linedefs (with their flags, lengths and the sector behind each
+// portal) and sectors into WorldMap's arrays, which must hold at least the records' counts.
+// The loader builds the engine's world with it; vorn-mapcheck its walk's world.
+void CopyMapGeometry(const MapTextRecord& text);
+
 int LoadMapFromMemory(const char* text, size_t size);
 int LoadMap(const char* path);
 void FreeMap();

@@ -53,6 +53,50 @@ int LoadTexture(int32_t fileNumber, TextureSlot* slot)
     return KeepTexture(pixels, width, height, slot);
 }
 
+} // namespace
+
+float LineLength(const Vertex& a, const Vertex& b)
+{
+    // Differences in 64 bits: two int32 coordinates can lie more than 2^31 apart.
+    float dx = static_cast<float>(static_cast<long long>(b.x) - a.x);
+    float dy = static_cast<float>(static_cast<long long>(b.y) - a.y);
+    return static_cast<float>(
+        std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+}
+
+void CopyMapGeometry(const MapTextRecord& text)
+{
+    WorldMapRecord& m = WorldMap;
+    for (int32_t i = 0; i < text.vertexCount; i++)
+        m.vertices[i] = Vertex{text.vertices[i].x, text.vertices[i].y};
+    for (int32_t i = 0; i < text.lineDefCount; i++) {
+        const MapLineDefEntry& e = text.lineDefs[i];
+        LineDef& l = m.lineDefs[i];
+        l.startVertex = static_cast<int16_t>(e.startVertex);
+        l.endVertex = static_cast<int16_t>(e.endVertex);
+        l.partner = static_cast<int16_t>(e.partner);
+        l.texture = static_cast<int16_t>(e.texture);
+        l.flags = l.partner != -1 ? LinePortalFlag : 0;
+        l.sector = static_cast<int16_t>(e.sector);
+        l.length = LineLength(m.vertices[l.startVertex], m.vertices[l.endVertex]);
+    }
+    for (int32_t l = 0; l < text.lineDefCount; l++) {
+        LineDef& line = m.lineDefs[l];
+        line.partnerSector = IsPortal(line) ? m.lineDefs[line.partner].sector : int16_t(-1);
+    }
+    // Heights and texture slots keep 16 bits, as every sector field does.
+    for (int32_t i = 0; i < text.sectorCount; i++) {
+        const MapSectorEntry& e = text.sectors[i];
+        m.sectors[i] =
+            Sector{static_cast<int16_t>(e.firstLine),    static_cast<int16_t>(e.lastLine),
+                   static_cast<int16_t>(e.floorHeight),  static_cast<int16_t>(e.ceilingHeight),
+                   static_cast<int16_t>(e.floorTexture), static_cast<int16_t>(e.ceilingTexture)};
+    }
+}
+
+namespace
+{
+
 // The records hold only indices inside their arrays, so nothing here can fail but an
 // allocation or a texture.
 int BuildWorld(const MapTextRecord& text)
@@ -68,37 +112,7 @@ int BuildWorld(const MapTextRecord& text)
     m.textures = new (std::nothrow) TextureSlot[m.textureCount]();
     if (!m.vertices || !m.lineDefs || !m.sectors || !m.textures)
         return 0;
-    for (int32_t i = 0; i < m.vertexCount; i++)
-        m.vertices[i] = Vertex{text.vertices[i].x, text.vertices[i].y};
-    for (int32_t i = 0; i < m.lineDefCount; i++) {
-        const MapLineDefEntry& e = text.lineDefs[i];
-        LineDef& l = m.lineDefs[i];
-        l.startVertex = static_cast<int16_t>(e.startVertex);
-        l.endVertex = static_cast<int16_t>(e.endVertex);
-        l.partner = static_cast<int16_t>(e.partner);
-        l.texture = static_cast<int16_t>(e.texture);
-        l.flags = l.partner != -1 ? LinePortalFlag : 0;
-        l.sector = static_cast<int16_t>(e.sector);
-        const Vertex& a = m.vertices[l.startVertex];
-        const Vertex& b = m.vertices[l.endVertex];
-        // Differences in 64 bits: two int32 coordinates can lie more than 2^31 apart.
-        float dx = static_cast<float>(static_cast<long long>(b.x) - a.x);
-        float dy = static_cast<float>(static_cast<long long>(b.y) - a.y);
-        l.length = static_cast<float>(
-            std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
-    }
-    for (int32_t l = 0; l < m.lineDefCount; l++) {
-        LineDef& line = m.lineDefs[l];
-        line.partnerSector = IsPortal(line) ? m.lineDefs[line.partner].sector : int16_t(-1);
-    }
-    // Heights and texture slots keep 16 bits, as every sector field does.
-    for (int32_t i = 0; i < m.sectorCount; i++) {
-        const MapSectorEntry& e = text.sectors[i];
-        m.sectors[i] =
-            Sector{static_cast<int16_t>(e.firstLine),    static_cast<int16_t>(e.lastLine),
-                   static_cast<int16_t>(e.floorHeight),  static_cast<int16_t>(e.ceilingHeight),
-                   static_cast<int16_t>(e.floorTexture), static_cast<int16_t>(e.ceilingTexture)};
-    }
+    CopyMapGeometry(text);
     for (int32_t i = 0; i < m.textureCount; i++)
         if (!LoadTexture(text.textures[i].fileNumber, &m.textures[i]))
             return 0;

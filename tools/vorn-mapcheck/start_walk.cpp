@@ -19,18 +19,6 @@ constexpr int64_t CatchMargin = 1024;   // map units from the map's extent to th
                                         // one step ends at most 9 + 25 from where it began
 constexpr int64_t MaxIndex = INT16_MAX; // vertex and linedef indices are 16 bits in a LineDef
 
-// A linedef's length as the engine's loader derives it: from the single-precision
-// differences of its ends, rounded to single precision.
-void SetLength(LineDef* line)
-{
-    const Vertex& a = WorldMap.vertices[line->startVertex];
-    const Vertex& b = WorldMap.vertices[line->endVertex];
-    float dx = static_cast<float>(static_cast<long long>(b.x) - a.x);
-    float dy = static_cast<float>(static_cast<long long>(b.y) - a.y);
-    line->length =
-        static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
-}
-
 // The geometry as the engine's loader derives it from the records (flags from the partner,
 // the sector behind each portal, lengths), with room after it for the catching sector.
 // Returns 0 when an array cannot be made.
@@ -45,30 +33,7 @@ int FillWorldMap(const MapText& map)
     m.sectors = new (std::nothrow) Sector[m.sectorCount]();
     if (!m.vertices || !m.lineDefs || !m.sectors)
         return 0;
-    for (int32_t i = 0; i < map.vertexCount; i++)
-        m.vertices[i] = Vertex{map.vertices[i].x, map.vertices[i].y};
-    for (int32_t i = 0; i < map.lineDefCount; i++) {
-        const MapLineDefEntry& e = map.lineDefs[i];
-        LineDef& l = m.lineDefs[i];
-        l.startVertex = static_cast<int16_t>(e.startVertex);
-        l.endVertex = static_cast<int16_t>(e.endVertex);
-        l.partner = static_cast<int16_t>(e.partner);
-        l.texture = static_cast<int16_t>(e.texture);
-        l.flags = l.partner != -1 ? LinePortalFlag : 0;
-        l.sector = static_cast<int16_t>(e.sector);
-        SetLength(&l);
-    }
-    for (int32_t i = 0; i < map.lineDefCount; i++) {
-        LineDef& l = m.lineDefs[i];
-        l.partnerSector = IsPortal(l) ? m.lineDefs[l.partner].sector : int16_t(-1);
-    }
-    for (int32_t i = 0; i < map.sectorCount; i++) {
-        const MapSectorEntry& e = map.sectors[i];
-        m.sectors[i] =
-            Sector{static_cast<int16_t>(e.firstLine),    static_cast<int16_t>(e.lastLine),
-                   static_cast<int16_t>(e.floorHeight),  static_cast<int16_t>(e.ceilingHeight),
-                   static_cast<int16_t>(e.floorTexture), static_cast<int16_t>(e.ceilingTexture)};
-    }
+    CopyMapGeometry(map);
     return 1;
 }
 
@@ -105,7 +70,8 @@ void AddCatchingSector(const MapText& map)
         line.partner = -1;
         line.partnerSector = -1;
         line.sector = -1; // beyond the 16 bits when the map holds 32767 sectors; never read
-        SetLength(&line);
+        line.length =
+            LineLength(WorldMap.vertices[line.startVertex], WorldMap.vertices[line.endVertex]);
     }
     m.sectors[map.sectorCount] =
         Sector{static_cast<int16_t>(l), static_cast<int16_t>(l + 3), 0, 0, 0, 0};

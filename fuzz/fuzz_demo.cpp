@@ -24,7 +24,7 @@ void CheckRecord(const DemoRecord& d)
     FUZZ_CHECK(d.entryCount >= 0 && d.entryCount <= d.entryCapacity &&
                d.entryCount <= DemoMaxEntries);
     FUZZ_CHECK(d.entryCount == 0 || d.entries != nullptr);
-    const DemoStartRecord& s = d.start;
+    const StartStateRecord& s = d.start;
     FUZZ_CHECK(s.mode >= 0 && s.mode <= 2 && s.subdiv >= 0 && s.subdiv <= 2);
     FUZZ_CHECK((s.filter | s.retraceWait | s.mouse | s.mouseInvert) <= 1);
     FUZZ_CHECK(s.mouseSensitivity >= 1 && s.mouseSensitivity <= 100000);

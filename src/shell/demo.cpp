@@ -430,7 +430,7 @@ int DemoMatchesData(const char* demoName)
     return 1;
 }
 
-int StartRecording(const DemoStartRecord& start)
+int StartRecording(const StartStateRecord& start)
 {
     FreeDemo();
     Demo.entries = new (std::nothrow) DemoEntry[RecordCapacity];

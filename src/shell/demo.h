@@ -38,7 +38,7 @@ int DemoMatchesData(const char* demoName);
 
 // Recording: the fixed-size buffer the reads go into, allocated before the loop, and the
 // start state and the data's checksums as the demo's header. 0 when there is no memory.
-int StartRecording(const DemoStartRecord& start);
+int StartRecording(const StartStateRecord& start);
 
 // Around the frame loop: installs the hooks that copy or answer the reads and starts the
 // filtered mapper's carried accumulators from zero, so a replay draws what the recording

@@ -238,7 +238,7 @@ int ReadTextureLines(Reader& r, LineTokens& t, DemoDataRecord* data)
     }
 }
 
-int ReadStartLine(Reader& r, LineTokens& t, DemoStartRecord* start)
+int ReadStartLine(Reader& r, LineTokens& t, StartStateRecord* start)
 {
     struct Field {
         const char* key;
@@ -469,7 +469,7 @@ size_t FormatDemo(const DemoRecord& demo, char* out, size_t size)
 {
     Appender a = {out, size, 0};
     const DemoDataRecord& d = demo.data;
-    const DemoStartRecord& s = demo.start;
+    const StartStateRecord& s = demo.start;
     Append(a, "vorn-demo %d\n", DemoFormatVersion);
     Append(a, "# A Vorn demo: the keys the frame loop read, run by run (README.md, Demos).\n");
     Append(a, "map %s %016llx\n", d.mapName, static_cast<unsigned long long>(d.mapSum));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/start_state.h"
+
 constexpr int DemoFormatVersion = 1;
 constexpr size_t DemoMaxFileBytes = size_t(16) << 20; // a larger file is refused unread
 constexpr int DemoLineChars = 255;                    // characters a line may hold
@@ -34,15 +36,6 @@ struct DemoDataRecord {
 };
 
 // The settings the frame loop starts from, whatever the player's settings file says.
-struct DemoStartRecord {
-    int32_t mode;             // 0..2
-    int32_t filter;           // 0, 1
-    int32_t subdiv;           // 0..2 for 8, 16, 32 pixels
-    int32_t retraceWait;      // 0, 1
-    int32_t mouse;            // 0, 1: mouse look, so every frame also reads the motion
-    int32_t mouseSensitivity; // thousandths of a degree per unit of motion, 1..100000
-    int32_t mouseInvert;      // 0, 1
-};
 
 // The two places the loop reads keys: once per frame before the movement step, and after
 // each pump of a wait for a command key's release. Every key test until the next pump
@@ -65,7 +58,7 @@ struct DemoEntry {
 
 struct DemoRecord {
     DemoDataRecord data;
-    DemoStartRecord start;
+    StartStateRecord start;
     DemoEntry* entries; // owned; null when empty
     int32_t entryCount;
     int32_t entryCapacity;

@@ -345,8 +345,8 @@ void DefaultRunOptions(RunOptions* options)
 {
     *options = RunOptions{};
     options->mapPath = "map.map";
-    options->subdiv = 1;
-    options->mouseSensitivity = DefaultMouseSensitivity;
+    options->start.subdiv = 1;
+    options->start.mouseSensitivity = DefaultMouseSensitivity;
     options->window = WindowPlacement{0, 0, WindowCentred, WindowCentred, 0};
 }
 
@@ -377,12 +377,12 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     // Every run starts from the same state; only the options differ.
     InstallModeSwitchHook();
     ResetDisplayOptions();
-    Filtering = options.filter ? 1 : 0;
-    SubDiv = options.subdiv >= 0 && options.subdiv <= 2 ? options.subdiv : 1;
-    RetraceWait = options.retraceWait ? 1 : 0;
-    MouseLook = options.mouse ? 1 : 0;
-    MouseSensitivity = options.mouseSensitivity;
-    MouseInvert = options.mouseInvert ? 1 : 0;
+    Filtering = options.start.filter ? 1 : 0;
+    SubDiv = options.start.subdiv >= 0 && options.start.subdiv <= 2 ? options.start.subdiv : 1;
+    RetraceWait = options.start.retraceWait ? 1 : 0;
+    MouseLook = options.start.mouse ? 1 : 0;
+    MouseSensitivity = options.start.mouseSensitivity;
+    MouseInvert = options.start.mouseInvert ? 1 : 0;
     // A timed replay never waits for the display's refresh to present a frame.
     const int role = options.demoRole;
     const int replay = role == DemoRolePlay || role == DemoRoleTime;
@@ -432,8 +432,8 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     if (started && replay && !DemoMatchesData(demoName))
         started = 0;
     if (started && role == DemoRoleRecord) {
-        const DemoStartRecord start = {
-            options.mode > 0 && options.mode <= 2 ? options.mode : 0,
+        const StartStateRecord start = {
+            options.start.mode > 0 && options.start.mode <= 2 ? options.start.mode : 0,
             Filtering,
             SubDiv,
             RetraceWait,
@@ -468,7 +468,8 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
         PresentScreen();
         // A start in another mode goes there as R would, silently staying in 320x200
         // when that mode is not available.
-        if (options.mode > 0 && options.mode <= 2 && SetViewportMode(options.mode)) {
+        if (options.start.mode > 0 && options.start.mode <= 2 &&
+            SetViewportMode(options.start.mode)) {
             ClearScreen(0);
             WritePalette(Palette);
             PresentScreen();

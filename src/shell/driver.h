@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/backend.h"
+#include "shell/start_state.h"
 
 extern uint32_t* ZBuffer; // 640 x 480 depth values; allocated, never read
 
@@ -29,14 +30,8 @@ int NextDisplayMode();               // R: 1 when the next mode is set, 0 when t
 
 // What one run starts from. The defaults are the original's fixed start values.
 struct RunOptions {
-    const char* mapPath; // map.map unless given; read relative to the working folder
-    int mode;            // 0..2: the display mode entered after start-up's mode 0
-    int filter;          // start values of the command keys' settings
-    int subdiv;
-    int retraceWait;
-    int mouse; // mouse look, with the sensitivity and inversion below
-    int mouseSensitivity;
-    int mouseInvert;
+    const char* mapPath;          // map.map unless given; read relative to the working folder
+    StartStateRecord start;       // the mode to enter, the command keys' and mouse look's settings
     int neverVsync;               // the window never waits for the refresh, whatever V says
     const char* screenshotFolder; // where S writes; null for the working (data) folder
     int placeWindow;              // 1: the window is placed as `window` says before it shows

@@ -42,13 +42,13 @@ int FindDataFolder(char* out, size_t size)
 void ApplyCommandLine(const CommandLineRecord& line, RunOptions* o)
 {
     if (line.mode >= 0)
-        o->mode = line.mode;
+        o->start.mode = line.mode;
     if (line.filter > 0)
-        o->filter = 1;
+        o->start.filter = 1;
     if (line.subdiv >= 0)
-        o->subdiv = line.subdiv;
+        o->start.subdiv = line.subdiv;
     if (line.mouse > 0)
-        o->mouse = 1;
+        o->start.mouse = 1;
     if (line.noVsync)
         o->neverVsync = 1;
     if (line.fullscreen > 0)
@@ -107,27 +107,15 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
 
     RunOptions options;
     DefaultRunOptions(&options);
-    options.mode = settings.mode;
-    options.filter = settings.filter;
-    options.subdiv = settings.subdiv;
-    options.retraceWait = settings.retraceWait;
-    options.mouse = settings.mouse;
-    options.mouseSensitivity = settings.mouseSensitivity;
-    options.mouseInvert = settings.mouseInvert;
+    options.start = StartStateRecord{
+        settings.mode,  settings.filter,           settings.subdiv,     settings.retraceWait,
+        settings.mouse, settings.mouseSensitivity, settings.mouseInvert};
     options.window = settings.window;
     options.placeWindow = setup != nullptr;
     ApplyCommandLine(line, &options);
     // A replay starts as its recording did, whatever the settings and the options say.
-    if (replay) {
-        const DemoStartRecord& start = Demo.start;
-        options.mode = start.mode;
-        options.filter = start.filter;
-        options.subdiv = start.subdiv;
-        options.retraceWait = start.retraceWait;
-        options.mouse = start.mouse;
-        options.mouseSensitivity = start.mouseSensitivity;
-        options.mouseInvert = start.mouseInvert;
-    }
+    if (replay)
+        options.start = Demo.start;
     options.demoRole = line.demo;
     options.demoPath = demoPath;
     options.demoName = line.demoPath;

@@ -303,8 +303,8 @@ int WriteSettingsFile(const char* path, const SettingsRecord& s)
     if (char* slash = std::strrchr(folder, '/'))
         *slash = '\0';
     char temporary[4200] = "";
-    int ok = size > 0 && MakeFolders(folder) &&
-             MakeTemporaryBeside(path, temporary, sizeof temporary);
+    int ok =
+        size > 0 && MakeFolders(folder) && MakeTemporaryBeside(path, temporary, sizeof temporary);
     if (ok) {
         std::FILE* file = std::fopen(temporary, "wb");
         ok = file != nullptr;

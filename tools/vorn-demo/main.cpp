@@ -32,7 +32,7 @@ const char* const Usage =
 
 // A tour starts from the engine's own start values; it never uses the mouse.
 struct Tour {
-    DemoStartRecord start = {0, 0, 1, 0, 0, DefaultMouseSensitivity, 0};
+    StartStateRecord start = {0, 0, 1, 0, 0, DefaultMouseSensitivity, 0};
     std::vector<DemoEntry> frames;
     uint32_t frameCount = 0;
 };

@@ -4,65 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_count.h" // every allocation of this test program is counted
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "shell/program.h"
-
-namespace
-{
-std::atomic<long> Allocations{0};
-}
-void* operator new(std::size_t n)
-{
-    Allocations++;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    Allocations++;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    Allocations++;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    Allocations++;
-    return std::malloc(n ? n : 1);
-}
-// Out of line, so the compiler does not pair a free() it can see with a new expression.
-__attribute__((noinline)) static void Release(void* p)
-{
-    std::free(p);
-}
-void operator delete(void* p) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    Release(p);
-}
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Counts every allocation of the program that links it: its operator new and delete replace
 // the standard ones, so a frame that allocates shows as a change of the count. Linked only
-// by programs that check for allocations (the soak and the traversal test).
+// by programs that check for allocations (the soak, the traversal and demo allocation tests).
 #pragma once
 
 #include <atomic>

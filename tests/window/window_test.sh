@@ -13,51 +13,17 @@ done
 [ -f "$build/data/map.map" ] || { echo "skip: no data folder"; exit 77; }
 
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null; kill $vorn_pid 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$build/data/." "$work/"
 rm -f "$work/vorn.pcx"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/x_session.sh"
 
-fail() { echo "FAIL: $*"; echo "--- console:"; cat "$work/out.txt"; exit 1; }
-
-# Never the settings of the person running the tests.
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/xdg-data"
-
-key() { xdotool keydown --window "$window" "$1"; sleep "${2:-0.3}"; xdotool keyup --window "$window" "$1"; sleep 0.3; }
 png_size() { pngtopnm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
 pcx_size() { pcxtoppm "$1" 2>/dev/null | head -c 20 | tr '\n' ' ' | awk '{print $2"x"$3}'; }
-# start_vorn FOLDER ARGS...: the program in FOLDER, its window found and focused.
-start_vorn() {
-  local folder=$1
-  shift
-  mkdir -p "$folder"
-  (cd "$folder" && SDL_VIDEODRIVER=x11 exec "$build/vorn" "$@" > "$work/out.txt" 2>&1) &
-  vorn_pid=$!
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vorn' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window appeared for $*"
-  sleep 1
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
-  sleep 0.5
-}
 # Esc, then the program must end by itself with status 0.
 end_vorn() {
   key Escape
-  for _ in $(seq 100); do kill -0 $vorn_pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $vorn_pid 2>/dev/null && fail "still running after Esc"
-  wait $vorn_pid
-  status=$?
-  [ "$status" -eq 0 ] || fail "exit status $status"
+  wait_vorn 100
 }
 
 start_vorn "$work"

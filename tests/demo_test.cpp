@@ -17,12 +17,13 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "render/span_dispatch.h"
 #include "shell/demo.h"
 #include "shell/driver.h"
 #include "shell/frame.h"
 #include "shell/program.h"
-#include "render/span_dispatch.h"
 #include "span/span.h"
+#include "support/pcx_fixtures.h"
 #include "support/program_fixtures.h"
 
 namespace
@@ -51,19 +52,6 @@ void CaptureFrame()
     const int n = static_cast<int>(Headless.framesShown);
     if (MotionFromFrame >= 0 && n >= MotionFromFrame)
         DeliverMouseMotion(n % 7 - 3, n % 5 - 2);
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
 }
 
 // The hash of a timedemo line, or "" when there is none.
@@ -171,7 +159,7 @@ TEST_F(DemoTest, RecordedWalkReplaysFrameForFrame)
     std::string out;
     ASSERT_EQ(Run({"vorn", "--mouse", "--record", demo, "--data", DemoData}, &out), 0);
     const std::vector<Shown> recorded = Frames;
-    const std::string text = ReadText(demo);
+    const std::string text = ReadFileText(demo);
     ASSERT_NE(text.find("start mode 0 filter 0 subdiv 16 retrace 0 mouse 1"), std::string::npos)
         << text;
     EXPECT_NE(text.find("wait "), std::string::npos) << text; // the command keys' waits
@@ -305,7 +293,7 @@ TEST_F(SmallDataTest, ReplayStartsFromTheDemoWhateverTheSettingsSay)
     EXPECT_EQ(Run({"vorn", "--playdemo", demo, "--data", data.dir}, &out, nullptr, &setup), 0);
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_TRUE(Frames == plain);
-    EXPECT_EQ(ReadText(file), settings);
+    EXPECT_EQ(ReadFileText(file), settings);
     RemoveProgramData(config);
 }
 
@@ -348,7 +336,7 @@ TEST_F(SmallDataTest, ADemoFromOtherDataIsRefusedNamingTheFile)
 // breaks; one that reads but does not fit the engine's reads stops the replay there.
 TEST_F(SmallDataTest, BrokenAndHostileDemosGiveTheirLineAndExitOne)
 {
-    const std::string good = ReadText(RecordShortWalk());
+    const std::string good = ReadFileText(RecordShortWalk());
     const size_t bodyAt = good.find("\nframe ") + 1;
     const std::string header = good.substr(0, bodyAt);
     const int headerLines = static_cast<int>(std::count(header.begin(), header.end(), '\n'));
@@ -425,7 +413,7 @@ TEST_F(SmallDataTest, BrokenAndHostileDemosGiveTheirLineAndExitOne)
 // wait lines; and a replay ends with the demo's last frame.
 TEST_F(SmallDataTest, HandWrittenTapsAndTheDemosEnd)
 {
-    const std::string good = ReadText(RecordShortWalk());
+    const std::string good = ReadFileText(RecordShortWalk());
     const std::string header = good.substr(0, good.find("\nframe ") + 1);
     const std::string demo = dir + "/hand.demo";
     WriteTextFile(demo, header + "frame 4 forward\nframe 1 mode\nframe 1 subdivision\n"

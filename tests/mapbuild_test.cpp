@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "support/pcx_fixtures.h"
 #include "support/program_fixtures.h"
 #include "support/tool_run.h"
 #include "support/world_fixtures.h"
@@ -26,14 +27,6 @@ namespace
 {
 
 const std::string MapBuild = VORN_BINARY_DIR "/tools/vorn-mapbuild/vorn-mapbuild";
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The file numbers of the texture slots, in slot order, read from the map text.
 std::vector<int> TextureFileNumbers(const std::string& mapText)
@@ -56,7 +49,7 @@ void BuildAndLoad(const std::string& source)
     WriteTextFile("world.txt", source);
     ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
     ASSERT_EQ(run.status, 0) << run.output;
-    for (int number : TextureFileNumbers(ReadText("map.map")))
+    for (int number : TextureFileNumbers(ReadFileText("map.map")))
         ASSERT_EQ(WriteTexture(number, 256, 128), 1);
     ASSERT_EQ(LoadMap("map.map"), 1);
 }
@@ -132,7 +125,7 @@ TEST_F(MapBuildTest, NeighboursShareWholeLinedefsAsSymmetricPortals)
 
     // The three pieces of the west wall keep its texture (file 3): a portal to each small
     // room and the solid stretch between them.
-    std::vector<int> files = TextureFileNumbers(ReadText("map.map"));
+    std::vector<int> files = TextureFileNumbers(ReadFileText("map.map"));
     int westPieces = 0, portals = 0;
     for (int l = big.firstLine; l <= big.lastLine; ++l) {
         const LineDef& line = WorldMap.lineDefs[l];
@@ -295,7 +288,7 @@ TEST_F(MapBuildTest, RefusesBrokenRoomsNamingThemAndTheirLine)
                                                 << run.output;
             at = found == std::string::npos ? at : found;
         }
-        EXPECT_EQ(ReadText("map.map"), "") << c.what << ": a refused source still wrote a map";
+        EXPECT_EQ(ReadFileText("map.map"), "") << c.what << ": a refused source still wrote a map";
     }
 }
 
@@ -352,7 +345,7 @@ TEST_F(MapBuildTest, RefusesWorldsBeyondTheIndexLimits)
         ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.output, c.message) << c.what;
-        EXPECT_EQ(ReadText("map.map"), "") << c.what;
+        EXPECT_EQ(ReadFileText("map.map"), "") << c.what;
     }
 }
 
@@ -375,7 +368,7 @@ TEST_F(MapBuildTest, GridPassesMatchTheirStraightforwardTwins)
         diagonals += room("c" + k, {{x + w / 2, y + h / 2}, {x + w, y + h}, {x + w, y}});
     }
     const std::vector<std::pair<const char*, std::string>> worlds = {
-        {"demo world", ReadText(VORN_SOURCE_DIR "/assets/demo.world")},
+        {"demo world", ReadFileText(VORN_SOURCE_DIR "/assets/demo.world")},
         {"two rooms sharing part of a wall", "start 64 64 90\n" +
                                                  room("west", GenRectangle(0, 0, 256, 256)) +
                                                  room("east", GenRectangle(256, 64, 512, 192))},
@@ -511,20 +504,20 @@ TEST_F(MapBuildTest, DataFolderTexturesAreCheckedAgainstTheRoomsUsingThem)
             expected += m + "\n";
         EXPECT_EQ(run.output, expected);
         EXPECT_EQ(run.status, c.messages.empty() ? 0 : 1);
-        EXPECT_EQ(ReadText("map.map").empty(), !c.messages.empty());
+        EXPECT_EQ(ReadFileText("map.map").empty(), !c.messages.empty());
     }
     // Without --data nothing is looked for, and the map is the same.
     std::filesystem::remove_all("data");
     WriteTextFile("world.txt", texturedSource);
     ToolRun run = RunTool(MapBuild, "world.txt -o map.map");
     EXPECT_EQ(run.status, 0) << run.output;
-    std::string withoutData = ReadText("map.map");
+    std::string withoutData = ReadFileText("map.map");
     EXPECT_NE(withoutData, "");
     for (int number : {1, 5, 7, 9, 11})
         ASSERT_EQ(WriteTexture(number, 256, 128), 1);
     run = RunTool(MapBuild, "world.txt -o checked.map --data .");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(ReadText("checked.map"), withoutData);
+    EXPECT_EQ(ReadFileText("checked.map"), withoutData);
     // --data needs its folder.
     EXPECT_EQ(RunTool(MapBuild, "world.txt -o map.map --data").status, 2);
 }
@@ -537,7 +530,7 @@ class DemoWorldTest : public MapBuildTest
     void SetUp() override
     {
         MapBuildTest::SetUp();
-        BuildAndLoad(ReadText(VORN_SOURCE_DIR "/assets/demo.world"));
+        BuildAndLoad(ReadFileText(VORN_SOURCE_DIR "/assets/demo.world"));
     }
     int Height(int s) const
     {
@@ -555,7 +548,7 @@ class DemoWorldTest : public MapBuildTest
 TEST_F(DemoWorldTest, IsLargeAndUsesEveryTexture)
 {
     EXPECT_GE(WorldMap.sectorCount, 40);
-    std::vector<int> files = TextureFileNumbers(ReadText("map.map"));
+    std::vector<int> files = TextureFileNumbers(ReadFileText("map.map"));
     EXPECT_EQ(files, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     std::set<int> used;
     for (int l = 0; l < WorldMap.lineDefCount; ++l)

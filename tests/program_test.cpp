@@ -656,18 +656,7 @@ class SettingsTest : public ProgramTest
         RemoveProgramData(config);
         ProgramTest::TearDown();
     }
-    std::string Saved() const
-    {
-        std::string text;
-        if (FILE* f = std::fopen(file.c_str(), "rb")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
-    }
+    std::string Saved() const { return ReadFileText(file); }
     void Restart()
     {
         UseHeadlessBackend();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/pcx_fixtures.h"
 #include "support/tool_run.h"
 
 namespace
@@ -59,19 +60,6 @@ struct RunFolder {
     }
 };
 
-std::string ReadGolden()
-{
-    std::string text;
-    if (FILE* f = std::fopen(GoldenPath, "rb")) {
-        char buffer[1024];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
 TEST(TourGolden, TimedTourGivesTheCommittedHashEveryRun)
 {
     RunFolder folder;
@@ -99,14 +87,14 @@ TEST(TourGolden, TimedTourGivesTheCommittedHashEveryRun)
         ASSERT_EQ(std::fclose(f), 0);
         return;
     }
-    EXPECT_EQ(ReadGolden(), computed);
+    EXPECT_EQ(ReadFileText(GoldenPath), computed);
 }
 
 // The bench replays the tour with its references drawn between the frames: they must not
 // change what the replay draws, so its hash is the program's.
 TEST(TourGolden, BenchTimesTheTourToTheSameHash)
 {
-    const std::string golden = ReadGolden();
+    const std::string golden = ReadFileText(GoldenPath);
     const size_t at = golden.find("hash ");
     ASSERT_NE(at, std::string::npos) << golden;
     RunFolder folder;

@@ -116,6 +116,12 @@ int WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(file) == 0 && written == bytes.size();
 }
 
+std::string ReadFileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::vector<uint8_t> bytes;

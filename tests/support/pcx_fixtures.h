@@ -35,3 +35,4 @@ void RemoveTempFolder(const std::string& dir);
 
 int WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes); // 1 on success
 std::vector<uint8_t> ReadFileBytes(const std::string& path); // empty when unreadable
+std::string ReadFileText(const std::string& path);           // the same bytes as text

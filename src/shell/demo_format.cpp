@@ -160,16 +160,25 @@ int ReadMagic(Reader& r, LineTokens& t)
     return 1;
 }
 
-// The next line with words, which must begin with `key`; `form` describes the line.
-int ExpectLine(Reader& r, LineTokens& t, const char* key, const char* form)
+// The next line with words into t; 0 (said) when the text breaks, or ends before the
+// `awaited` line comes.
+int NextLineBefore(Reader& r, LineTokens& t, const char* awaited)
 {
     int got = NextWords(r, &t);
     if (got < 0)
         return 0;
     if (got == 0) {
         r.line += 1;
-        return Fail(r, "the demo ends before its %s line (cut short?)", key);
+        return Fail(r, "the demo ends before its %s line (cut short?)", awaited);
     }
+    return 1;
+}
+
+// The next line with words, which must begin with `key`; `form` describes the line.
+int ExpectLine(Reader& r, LineTokens& t, const char* key, const char* form)
+{
+    if (!NextLineBefore(r, t, key))
+        return 0;
     if (std::strcmp(t.tokens[0], key) != 0)
         return Fail(r, "expected the %s line (%s), found \"%s\"", key, form, t.tokens[0]);
     return 1;
@@ -210,13 +219,8 @@ int ParseTextureName(const char* word, int32_t* number)
 int ReadTextureLines(Reader& r, LineTokens& t, DemoDataRecord* data)
 {
     for (;;) {
-        int got = NextWords(r, &t);
-        if (got < 0)
+        if (!NextLineBefore(r, t, "start"))
             return 0;
-        if (got == 0) {
-            r.line += 1;
-            return Fail(r, "the demo ends before its start line (cut short?)");
-        }
         if (std::strcmp(t.tokens[0], "start") == 0)
             return 1;
         if (std::strcmp(t.tokens[0], "texture") != 0)
@@ -341,13 +345,8 @@ int32_t CountReadLines(const char* text, size_t size)
 int ReadBody(Reader& r, LineTokens& t, DemoRecord* demo)
 {
     for (;;) {
-        int got = NextWords(r, &t);
-        if (got < 0)
+        if (!NextLineBefore(r, t, "end"))
             return 0;
-        if (got == 0) {
-            r.line += 1;
-            return Fail(r, "the demo ends before its end line (cut short?)");
-        }
         if (std::strcmp(t.tokens[0], "end") == 0)
             break;
         if (std::strcmp(t.tokens[0], "frame") != 0 && std::strcmp(t.tokens[0], "wait") != 0)

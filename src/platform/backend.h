@@ -60,6 +60,12 @@ struct Backend {
     // 1 and the window's placement as it is now (what the player last chose by resizing,
     // moving or Alt+Enter), 0 when there is no window.
     int (*readWindowPlacement)(WindowPlacement* placement);
+    // An extra mode: 1 when the display now shows a width x height frame with square pixels
+    // (at most 3840 x 2160), filled through windowWrite at 64 KB per window position and
+    // cleared; 0 when it cannot (nothing changed). Null: no extra modes.
+    int (*setFlatMode)(int width, int height);
+    // 1 and the size of the desktop the window opens on, 0 when there is none to ask.
+    int (*desktopSize)(int* width, int* height);
 };
 
 // The back end in use; set once before the driver starts.

@@ -30,7 +30,137 @@ const ModeEntry ModeTable[3] = {
 
 constexpr int32_t WindowBytes = 65536; // the display window at A000h is 64 KB long
 
+// The back end's flat frame takes the window writes in whole 64 KB steps.
+constexpr int32_t FlatGranularity = 64;
+
+// The rows and projection of an extra mode, formed once when the modes are set.
+struct ExtraModeEntry {
+    int32_t width;
+    int32_t height;
+    int32_t viewHeight;      // height less the status bar at barScale
+    int32_t projectionScale; // see ExtraModeGeometry
+    int32_t barScale;
+};
+
+ExtraModeEntry ExtraModes[MaxExtraModes];
+int ExtraCount = 0;
+
+ExtraModeEntry ExtraModeGeometry(int32_t width, int32_t height)
+{
+    ExtraModeEntry e;
+    e.width = width;
+    e.height = height;
+    // The bar as wide as a whole number of its pixels allows, but never a larger share of
+    // the rows than the doubled bar has of 640x480 (68 of 480), so a wide screen keeps its
+    // view tall; the bar is then centred in its band.
+    int32_t byWidth = width / 320;
+    int32_t byHeight = height / 240;
+    e.barScale = byWidth < byHeight ? byWidth : byHeight;
+    if (e.barScale < 1)
+        e.barScale = 1;
+    e.viewHeight = height - 34 * e.barScale;
+    // The original's plane distance is 4/5 of the width of a 4:3 screen, 16/15 of its
+    // height. A wider screen keeps the vertical field of view (distance by the height) and
+    // so sees more to the sides; a narrower one keeps the horizontal.
+    int32_t byWidthScale = width * 4 / 5;
+    int32_t byHeightScale = height * 16 / 15;
+    e.projectionScale = byWidthScale < byHeightScale ? byWidthScale : byHeightScale;
+    return e;
+}
+
+// The entry of the current mode when it is an extra one, else null.
+const ExtraModeEntry* CurrentExtraMode()
+{
+    int n = Viewport.modeIndex - OriginalModeCount;
+    return n >= 0 && n < ExtraCount ? &ExtraModes[n] : nullptr;
+}
+
+// Bytes the current mode shows, clears and copies; 0 in text mode.
+int32_t ShownBytes()
+{
+    if (Viewport.modeIndex >= 0 && Viewport.modeIndex < OriginalModeCount)
+        return ModeTable[Viewport.modeIndex].bytesShown;
+    if (const ExtraModeEntry* e = CurrentExtraMode())
+        return e->width * e->height;
+    return 0;
+}
+
 } // namespace
+
+int SetExtraModes(const ExtraModeSize* sizes, int count)
+{
+    if (count < 0 || count > MaxExtraModes)
+        return 0;
+    for (int i = 0; i < count; i++)
+        if (sizes[i].width < ExtraModeMinWidth || sizes[i].width > ExtraModeMaxWidth ||
+            sizes[i].height < ExtraModeMinHeight || sizes[i].height > ExtraModeMaxHeight)
+            return 0;
+    ExtraCount = 0;
+    for (int i = 0; i < count; i++) {
+        const ExtraModeSize& size = sizes[i];
+        int known = 0;
+        for (const ModeEntry& m : ModeTable)
+            if (m.width == size.width && m.bytesShown == size.width * size.height)
+                known = 1;
+        if (known || ExtraModeIndex(size.width, size.height) >= 0)
+            continue;
+        ExtraModes[ExtraCount++] = ExtraModeGeometry(size.width, size.height);
+    }
+    return 1;
+}
+
+int DisplayModeCount()
+{
+    return OriginalModeCount + ExtraCount;
+}
+
+int ExtraModeIndex(int32_t width, int32_t height)
+{
+    for (int i = 0; i < ExtraCount; i++)
+        if (ExtraModes[i].width == width && ExtraModes[i].height == height)
+            return OriginalModeCount + i;
+    return -1;
+}
+
+int32_t LargestModeWidth()
+{
+    int32_t widest = MaxScreenWidth;
+    for (int i = 0; i < ExtraCount; i++)
+        if (ExtraModes[i].width > widest)
+            widest = ExtraModes[i].width;
+    return widest;
+}
+
+int32_t LargestModeHeight()
+{
+    int32_t tallest = MaxScreenHeight;
+    for (int i = 0; i < ExtraCount; i++)
+        if (ExtraModes[i].height > tallest)
+            tallest = ExtraModes[i].height;
+    return tallest;
+}
+
+int64_t LargestModeBytes()
+{
+    int64_t most = ScreenBytes;
+    for (int i = 0; i < ExtraCount; i++) {
+        int64_t bytes = static_cast<int64_t>(ExtraModes[i].width) * ExtraModes[i].height;
+        if (bytes > most)
+            most = bytes;
+    }
+    return most;
+}
+
+int32_t StatusBarScale()
+{
+    if (Viewport.modeIndex == 0)
+        return 1;
+    if (Viewport.modeIndex == 1 || Viewport.modeIndex == 2)
+        return 2;
+    if (const ExtraModeEntry* e = CurrentExtraMode())
+        return e->barScale;
+    return 0;
+}
 
 int GetVesaModeInfo(int vesaMode, uint8_t* block)
 {
@@ -45,6 +175,15 @@ int SetVideoMode(int mode)
         // Mode 13h is on every VGA: the switch is taken as done.
         ActiveBackend->setGraphicsMode13();
         Viewport.modeIndex = 0;
+        return 1;
+    }
+    if (mode >= OriginalModeCount && mode < OriginalModeCount + ExtraCount) {
+        // An extra mode has no VESA number: the back end shows a flat frame of its size.
+        const ExtraModeEntry& e = ExtraModes[mode - OriginalModeCount];
+        if (!ActiveBackend->setFlatMode || !ActiveBackend->setFlatMode(e.width, e.height))
+            return 0;
+        windowGranularity = FlatGranularity;
+        Viewport.modeIndex = mode;
         return 1;
     }
     if (mode != 1 && mode != 2)
@@ -70,10 +209,16 @@ int SetViewportMode(int mode)
 {
     if (!SetVideoMode(mode))
         return 0;
-    const ModeEntry& entry = ModeTable[mode];
-    Viewport.width = entry.width;
-    Viewport.viewHeight = entry.viewHeight;
-    Viewport.projectionScale = entry.projectionScale;
+    if (const ExtraModeEntry* e = CurrentExtraMode()) {
+        Viewport.width = e->width;
+        Viewport.viewHeight = e->viewHeight;
+        Viewport.projectionScale = e->projectionScale;
+    } else {
+        const ModeEntry& entry = ModeTable[mode];
+        Viewport.width = entry.width;
+        Viewport.viewHeight = entry.viewHeight;
+        Viewport.projectionScale = entry.projectionScale;
+    }
     Viewport.centreX = Viewport.width / 2;
     Viewport.centreY = Viewport.viewHeight / 2;
     if (ModeSwitchHook)
@@ -89,10 +234,9 @@ void LeaveGraphics()
 
 void ClearScreen(int colour)
 {
-    if (Viewport.modeIndex < 0 || Viewport.modeIndex > 2 || !Screen)
+    if (ShownBytes() == 0 || !Screen)
         return;
-    std::memset(Screen, colour & 0xFF,
-                static_cast<size_t>(ModeTable[Viewport.modeIndex].bytesShown));
+    std::memset(Screen, colour & 0xFF, static_cast<size_t>(ShownBytes()));
 }
 
 void SetWindowPosition(int position)
@@ -135,13 +279,18 @@ void PresentScreen()
         CopyBanked(Screen, ModeTable[Viewport.modeIndex].bytesShown, windowGranularity);
         break;
     default:
-        return;
+        if (!CurrentExtraMode())
+            return;
+        CopyBanked(Screen, ShownBytes(), windowGranularity);
+        break;
     }
     ActiveBackend->showFrame();
 }
 
 int32_t ShownRows()
 {
+    if (const ExtraModeEntry* e = CurrentExtraMode())
+        return e->height;
     if (Viewport.modeIndex < 0 || Viewport.modeIndex > 2)
         return 0;
     const ModeEntry& entry = ModeTable[Viewport.modeIndex];
@@ -150,6 +299,7 @@ int32_t ShownRows()
 
 void PutPixel(int x, int y, int colour)
 {
-    int stride = Viewport.modeIndex == 0 ? 320 : 640;
+    const ExtraModeEntry* e = CurrentExtraMode();
+    int stride = e ? e->width : Viewport.modeIndex == 0 ? 320 : 640;
     Screen[x + y * stride] = static_cast<uint8_t>(colour & 0xFF);
 }

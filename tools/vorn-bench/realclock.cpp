@@ -81,9 +81,10 @@ void Idle()
     nanosleep(&pause, nullptr);
 }
 
-const Backend RealClockBackend = {NoMode, NoMode,       VesaInfo, VesaSet, Position,  Write,
-                                  Show,   PaletteEntry, Refresh,  Counter, Frequency, Poll,
-                                  Idle,   nullptr,      nullptr,  nullptr, nullptr};
+const Backend RealClockBackend = {NoMode,    NoMode,  VesaInfo,     VesaSet, Position,
+                                  Write,     Show,    PaletteEntry, Refresh, Counter,
+                                  Frequency, Poll,    Idle,         nullptr, nullptr,
+                                  nullptr,   nullptr, nullptr,      nullptr};
 
 } // namespace
 

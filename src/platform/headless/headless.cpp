@@ -17,6 +17,23 @@ namespace
 
 constexpr uint64_t HeadlessCounterHz = 1193182; // one unit per timer input clock
 constexpr int DisplayBytes = 640 * 480;
+constexpr int FlatDisplayBytes = 3840 * 2160;
+
+// An extra mode's frame: a fixed block, so no mode switch allocates; its pages are only
+// touched by a run that shows an extra mode.
+uint8_t FlatDisplay[FlatDisplayBytes];
+
+// The frame the window writes land in and its size in bytes.
+uint8_t* CurrentDisplay()
+{
+    return Headless.flatMode ? FlatDisplay : Headless.display;
+}
+
+int64_t CurrentDisplayBytes()
+{
+    return Headless.flatMode ? static_cast<int64_t>(Headless.displayWidth) * Headless.displayHeight
+                             : DisplayBytes;
+}
 
 // TickCounter when the last script event went out (or the record was reset): the delays
 // of the script count from there.
@@ -51,6 +68,7 @@ void HeadlessSetGraphicsMode13()
     Record(CallGraphicsMode13, 0x13, 0);
     // A BIOS mode set clears display memory and leaves the window at 0.
     std::memset(Headless.display, 0, sizeof Headless.display);
+    Headless.flatMode = 0;
     Headless.displayWidth = 320;
     Headless.displayHeight = 200;
     Headless.windowPosition[0] = 0;
@@ -62,6 +80,7 @@ void HeadlessSetTextMode()
     Record(CallTextMode, 0x03, 0);
     Headless.displayWidth = 0;
     Headless.displayHeight = 0;
+    Headless.flatMode = 0;
 }
 
 int HeadlessGetVesaModeInfo(int vesaMode, uint8_t* block)
@@ -93,6 +112,7 @@ int HeadlessSetVesaMode(int vesaMode)
     if (slot < 0 || !Headless.vesaSettable[slot])
         return 0;
     std::memset(Headless.display, 0, sizeof Headless.display);
+    Headless.flatMode = 0;
     Headless.displayWidth = 640;
     Headless.displayHeight = slot == 0 ? 400 : 480;
     Headless.windowPosition[0] = 0;
@@ -114,10 +134,11 @@ void HeadlessWindowWrite(const uint8_t* source, int count)
     // Writes go through window A; a flat frame places position p at p x granularity KB.
     // Whatever lies past the frame falls off the end of display memory.
     int64_t offset = static_cast<int64_t>(Headless.windowPosition[0]) * Headless.granularity * 1024;
-    if (offset < 0 || offset >= DisplayBytes)
+    int64_t size = CurrentDisplayBytes();
+    if (offset < 0 || offset >= size)
         return;
-    int64_t room = DisplayBytes - offset;
-    std::memcpy(Headless.display + offset, source,
+    int64_t room = size - offset;
+    std::memcpy(CurrentDisplay() + offset, source,
                 static_cast<size_t>(count < room ? count : room));
 }
 
@@ -199,6 +220,29 @@ int HeadlessReadWindowPlacement(WindowPlacement* placement)
     return 1;
 }
 
+int HeadlessSetFlatMode(int width, int height)
+{
+    Record(CallSetFlatMode, width, height);
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > FlatDisplayBytes)
+        return 0;
+    Headless.flatMode = 1;
+    Headless.displayWidth = width;
+    Headless.displayHeight = height;
+    std::memset(FlatDisplay, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
+    Headless.windowPosition[0] = 0;
+    Headless.windowPosition[1] = 0;
+    return 1;
+}
+
+int HeadlessDesktopSize(int* width, int* height)
+{
+    if (Headless.desktopWidth <= 0 || Headless.desktopHeight <= 0)
+        return 0;
+    *width = Headless.desktopWidth;
+    *height = Headless.desktopHeight;
+    return 1;
+}
+
 const Backend HeadlessBackend = {
     HeadlessSetGraphicsMode13,
     HeadlessSetTextMode,
@@ -217,6 +261,8 @@ const Backend HeadlessBackend = {
     HeadlessSetMouseCapture,
     HeadlessPlaceWindow,
     HeadlessReadWindowPlacement,
+    HeadlessSetFlatMode,
+    HeadlessDesktopSize,
 };
 
 int AppendKey(uint32_t frame, uint32_t delayTicks, uint8_t code)
@@ -229,6 +275,11 @@ int AppendKey(uint32_t frame, uint32_t delayTicks, uint8_t code)
 }
 
 } // namespace
+
+const uint8_t* HeadlessFlatDisplay()
+{
+    return FlatDisplay;
+}
 
 void UseHeadlessBackend()
 {

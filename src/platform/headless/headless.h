@@ -15,12 +15,13 @@ enum HeadlessCallKind : uint8_t {
     CallWindowWrite,
     CallShowFrame,
     CallWaitRefresh,
+    CallSetFlatMode,
 };
 
 struct HeadlessCall {
     HeadlessCallKind kind;
-    int32_t a; // mode, window, or count
-    int32_t b; // position
+    int32_t a; // mode, window, count, or a flat mode's width
+    int32_t b; // position, or a flat mode's height
 };
 
 // Events are delivered in script order: each one at the first poll where at least `frame`
@@ -44,11 +45,14 @@ struct HeadlessRecord {
     uint64_t idleStep;     // virtual counter units added by each idle call
     int closeAtFrame;      // > 0: the "window" is closed once this many frames were shown
     void (*onShowFrame)(); // tests only: called after every shown frame (may be null)
+    int desktopWidth;      // > 0 with desktopHeight: the desktop size the back end reports;
+    int desktopHeight;     // 0 at reset, so a headless run has no desktop mode unless given
 
     // What the back end saw.
-    uint8_t display[640 * 480]; // the flat display frame
+    uint8_t display[640 * 480]; // the flat display frame of the original modes
     int displayWidth;           // 0 in text mode
     int displayHeight;
+    int flatMode; // 1 while an extra mode is shown: the frame is HeadlessFlatDisplay()
     int windowPosition[2];
     uint8_t palette[768]; // 6-bit DAC values as received
     uint32_t framesShown;
@@ -65,6 +69,10 @@ struct HeadlessRecord {
 };
 
 extern HeadlessRecord Headless;
+
+// The display frame of an extra mode, displayWidth x displayHeight bytes (up to 3840 x
+// 2160); kept outside the record, so resetting the record does not touch it.
+const uint8_t* HeadlessFlatDisplay();
 
 // Makes the headless back end the active one and resets its record: both VESA modes
 // available, granularity 64, an idle step of 1193 units (about 1 ms).

@@ -133,7 +133,9 @@ const KeyCode KeyTable[] = {
     {SDL_SCANCODE_APPLICATION, 0x5D, 1},
 };
 
-constexpr int FrameBytes = 640 * 480;
+// The largest frame: an extra mode of 3840 x 2160. A fixed block, so no mode switch
+// allocates it; only the pages of the frames shown are touched.
+constexpr int FrameBytes = 3840 * 2160;
 constexpr int GranularityKb = 64;   // the window moves in whole 64 KB steps
 constexpr int MaxScaledSide = 4096; // bounds the scaled texture (64 MB at most)
 
@@ -155,7 +157,6 @@ struct SdlRecord {
     int frameWidth;             // pixels; 0 in text mode
     int frameHeight;
     int windowPosition[2];           // windows A and B in 64 KB units
-    uint8_t frame[FrameBytes];       // palette indices, frameWidth bytes a row
     uint8_t palette[768];            // 6-bit components as the DAC received them
     uint32_t colours[256];           // ARGB8888 of each index
     int paletteChanged;              // colours must be rebuilt before the next present
@@ -169,6 +170,9 @@ struct SdlRecord {
     WindowPlacement windowed;        // position and size from before the window went fullscreen
 };
 SdlRecord Sdl;
+// Palette indices, frameWidth bytes a row; outside the record, so clearing the record at
+// close does not touch the pages of a frame never shown.
+uint8_t Frame[FrameBytes];
 
 const KeyCode* FindKey(int sdlScancode)
 {
@@ -226,7 +230,7 @@ int SetFrameSize(int width, int height, int logicalHeight)
     Sdl.frameHeight = height;
     // 4:3 on the screen: 320x200 and 640x400 have the tall pixels of a CRT.
     SDL_RenderSetLogicalSize(Sdl.renderer, width, logicalHeight);
-    std::memset(Sdl.frame, 0, sizeof Sdl.frame);
+    std::memset(Frame, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
     Sdl.windowPosition[0] = 0;
     Sdl.windowPosition[1] = 0;
     return 1;
@@ -379,6 +383,30 @@ int SdlSetVesaMode(int vesaMode)
     return ok;
 }
 
+// An extra mode: square pixels, so the logical size is the frame's own.
+int SdlSetFlatMode(int width, int height)
+{
+    if (!Sdl.started || width <= 0 || height <= 0 ||
+        static_cast<int64_t>(width) * height > FrameBytes)
+        return 0;
+    if (!SetFrameSize(width, height, height))
+        return 0;
+    SDL_ShowWindow(Sdl.window);
+    Sdl.shown = 1;
+    UpdateCapture();
+    return 1;
+}
+
+int SdlDesktopSize(int* width, int* height)
+{
+    SDL_DisplayMode mode;
+    if (!Sdl.started || SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return 0;
+    *width = mode.w;
+    *height = mode.h;
+    return 1;
+}
+
 void SdlSetWindowPosition(int window, int position)
 {
     Sdl.windowPosition[window & 1] = position;
@@ -395,7 +423,7 @@ void SdlWindowWrite(const uint8_t* source, int count)
     if (offset < 0 || offset >= size)
         return;
     int64_t room = size - offset;
-    std::memcpy(Sdl.frame + offset, source, static_cast<size_t>(count < room ? count : room));
+    std::memcpy(Frame + offset, source, static_cast<size_t>(count < room ? count : room));
 }
 
 void SdlShowFrame()
@@ -410,7 +438,7 @@ void SdlShowFrame()
         // One table load and one 32-bit store per pixel; every locked pixel is written,
         // since a streaming texture's old contents are undefined.
         for (int y = 0; y < Sdl.frameHeight; y++) {
-            const uint8_t* source = Sdl.frame + y * Sdl.frameWidth;
+            const uint8_t* source = Frame + y * Sdl.frameWidth;
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             for (int x = 0; x < Sdl.frameWidth; x++)
                 row[x] = Sdl.colours[source[x]];
@@ -635,6 +663,8 @@ const Backend SdlBackend = {
     SdlSetMouseCapture,
     SdlPlaceWindow,
     SdlReadWindowPlacement,
+    SdlSetFlatMode,
+    SdlDesktopSize,
 };
 
 // Made without vsync: presents wait for the refresh only once setVsync asks for it.

@@ -48,7 +48,7 @@ int Setup()
     BuildTrigTables();
     FillJitterTable();
     Screen = new uint8_t[ScreenBytes];
-    Boundaries = new BoundaryLevel[StackCapacity];
+    AllocBoundaryLevels();
     return 1;
 }
 

@@ -26,15 +26,15 @@ class DeepWorld : public ::testing::Test
 {
   protected:
     std::vector<uint8_t> screenBlock; // guard, Screen, guard
-    std::vector<uint8_t> levelBlock;  // one guard level, the 128 levels, one guard level
-    const size_t levelBytes = sizeof(BoundaryLevel);
+    std::vector<uint8_t> levelBlock;  // guard, the 128 levels with their rows, guard
+    const size_t levelBytes = BoundaryBlockBytes(MaxScreenRows);
 
     void SetUp() override
     {
         screenBlock.assign(2 * GuardBytes + ScreenBytes, GuardByte);
-        levelBlock.assign((StackCapacity + 2) * levelBytes, GuardByte);
+        levelBlock.assign(2 * GuardBytes + levelBytes, GuardByte);
         Screen = screenBlock.data() + GuardBytes;
-        Boundaries = reinterpret_cast<BoundaryLevel*>(levelBlock.data() + levelBytes);
+        PlaceBoundaryLevels(levelBlock.data() + GuardBytes, MaxScreenRows);
         ASSERT_TRUE(SetupRenderScreen(0)); // keeps the blocks given to it
     }
 
@@ -52,9 +52,8 @@ class DeepWorld : public ::testing::Test
             if (screenBlock[i] != GuardByte ||
                 screenBlock[GuardBytes + ScreenBytes + i] != GuardByte)
                 return 0;
-        for (size_t i = 0; i < levelBytes; i++)
-            if (levelBlock[i] != GuardByte ||
-                levelBlock[(StackCapacity + 1) * levelBytes + i] != GuardByte)
+        for (int i = 0; i < GuardBytes; i++)
+            if (levelBlock[i] != GuardByte || levelBlock[GuardBytes + levelBytes + i] != GuardByte)
                 return 0;
         return 1;
     }

@@ -220,7 +220,8 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
 {
     std::mt19937 random(79);
     ASSERT_TRUE(SetupRenderScreen(2));
-    static EdgeTableRecord expected;
+    static int32_t expectedLeft[MaxScreenRows], expectedRight[MaxScreenRows];
+    const size_t tableBytes = sizeof expectedLeft;
     const float specials[] = {
         0.0f,           -0.0f,          0.5f, -0.5f,     2147483520.0f, 2147483648.0f,
         -2147483648.0f, -2147483904.0f, 3e9f, -3e9f,     1e30f,         -1e30f,
@@ -237,14 +238,18 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
             sp.y[i] = kind == 2 ? static_cast<float>(static_cast<int32_t>(random() % 800) - 150)
                                 : Uniform(random, -150.0f, 650.0f);
         }
-        std::memset(&EdgeTable, 0x5A, sizeof EdgeTable);
+        std::memset(EdgeTable.LeftX, 0x5A, tableBytes);
+        std::memset(EdgeTable.RightX, 0x5A, tableBytes);
         BuildEdgeTableReference();
-        expected = EdgeTable;
-        std::memset(&EdgeTable, 0x5A, sizeof EdgeTable);
+        std::memcpy(expectedLeft, EdgeTable.LeftX, tableBytes);
+        std::memcpy(expectedRight, EdgeTable.RightX, tableBytes);
+        std::memset(EdgeTable.LeftX, 0x5A, tableBytes);
+        std::memset(EdgeTable.RightX, 0x5A, tableBytes);
         BuildEdgeTable();
-        ASSERT_EQ(std::memcmp(&EdgeTable, &expected, sizeof EdgeTable), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(EdgeTable.LeftX, expectedLeft, tableBytes), 0) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(EdgeTable.RightX, expectedRight, tableBytes), 0) << "trial " << trial;
         for (int row = 0; row < MaxScreenRows; row++)
-            differentRows += expected.LeftX[row] != 0x5A5A5A5A;
+            differentRows += expectedLeft[row] != 0x5A5A5A5A;
     }
     // The polygons must cross rows for the comparison to mean anything.
     EXPECT_GT(differentRows, 100000);

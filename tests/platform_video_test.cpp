@@ -22,10 +22,13 @@ class VideoTest : public ::testing::Test
         UseHeadlessBackend();
         InstallModeSwitchHook();
         Screen = new (std::nothrow) uint8_t[ScreenBytes];
-        Boundaries = new (std::nothrow) BoundaryLevel[StackCapacity];
+        AllocBoundaryLevels();
         ASSERT_NE(Screen, nullptr);
         ASSERT_NE(Boundaries, nullptr);
-        std::memset(Boundaries, 0, BoundariesBytes);
+        for (int i = 0; i < StackCapacity; i++) {
+            Boundaries[i].top = Boundaries[i].bottom = Boundaries[i].left = Boundaries[i].right = 0;
+            std::memset(Boundaries[i].rows, 0, BoundaryRows * sizeof(RowSpan));
+        }
         LeaveGraphics();
         Headless.callCount = 0;
     }
@@ -33,7 +36,7 @@ class VideoTest : public ::testing::Test
     {
         delete[] Screen;
         Screen = nullptr;
-        delete[] Boundaries;
+        FreeBoundaryLevels(Boundaries);
         Boundaries = nullptr;
     }
 

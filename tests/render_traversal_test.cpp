@@ -109,7 +109,7 @@ TEST_F(TraversalTest, SectorOnThePathIsNotEnteredAgain)
 
     // As if the hall had been entered from the east room: that portal is the way back.
     SectorStackPush(1);
-    Boundaries[1] = Boundaries[0];
+    CopyBoundaryLevel(1, 0);
     Frame();
     EXPECT_GT(RunsWith(Texture(2)), 0);
     EXPECT_EQ(RunsWith(Texture(4)), 0);

@@ -2,10 +2,53 @@
 // deeper levels are written by portal clipping.
 #include "render/clip_stack.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/video.h"
 
 SectorStackRecord SectorStack;
 BoundaryLevel* Boundaries = nullptr;
+int32_t BoundaryRows = MaxScreenRows;
+
+size_t BoundaryBlockBytes(int32_t rows)
+{
+    return StackCapacity * (sizeof(BoundaryLevel) + static_cast<size_t>(rows) * sizeof(RowSpan));
+}
+
+BoundaryLevel* PlaceBoundaryLevels(uint8_t* block, int32_t rows)
+{
+    BoundaryLevel* levels = reinterpret_cast<BoundaryLevel*>(block);
+    RowSpan* spans = reinterpret_cast<RowSpan*>(block + StackCapacity * sizeof(BoundaryLevel));
+    for (int i = 0; i < StackCapacity; i++) {
+        levels[i] = BoundaryLevel{0, -1, 0, -1, spans + static_cast<size_t>(i) * rows};
+    }
+    BoundaryRows = rows;
+    Boundaries = levels;
+    return levels;
+}
+
+BoundaryLevel* AllocBoundaryLevels()
+{
+    const int32_t rows = LargestModeHeight();
+    uint8_t* block = new (std::nothrow) uint8_t[BoundaryBlockBytes(rows)];
+    return block ? PlaceBoundaryLevels(block, rows) : nullptr;
+}
+
+void FreeBoundaryLevels(BoundaryLevel* levels)
+{
+    delete[] reinterpret_cast<uint8_t*>(levels);
+}
+
+void CopyBoundaryLevel(int to, int from)
+{
+    BoundaryLevel& t = Boundaries[to];
+    const BoundaryLevel& f = Boundaries[from];
+    RowSpan* rows = t.rows;
+    std::memcpy(rows, f.rows, static_cast<size_t>(BoundaryRows) * sizeof(RowSpan));
+    t = f;
+    t.rows = rows;
+}
 
 void SectorStackReset()
 {
@@ -42,7 +85,7 @@ void ResetBoundaries()
     root.bottom = Viewport.viewHeight - 1;
     root.left = 0;
     root.right = Viewport.width - 1;
-    for (int row = 0; row < Viewport.viewHeight && row < MaxScreenRows; row++) {
+    for (int row = 0; row < Viewport.viewHeight && row < BoundaryRows; row++) {
         root.rows[row].left = 0;
         root.rows[row].right = static_cast<int16_t>(Viewport.width - 1);
     }

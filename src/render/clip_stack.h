@@ -2,6 +2,7 @@
 // which the sector at that depth is seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/video.h"
@@ -20,19 +21,33 @@ struct RowSpan {
     int16_t right; // last visible column, inclusive
 };
 
+// A level's header; its rows lie in the block the levels were placed in, one span per row
+// of the tallest mode enabled (480 without extra modes).
 struct BoundaryLevel {
-    int32_t top;                 // first row of the region
-    int32_t bottom;              // last row, inclusive
-    int32_t left;                // least visible column over the rows
-    int32_t right;               // greatest visible column, inclusive
-    RowSpan rows[MaxScreenRows]; // only top..bottom carry meaning
+    int32_t top;    // first row of the region
+    int32_t bottom; // last row, inclusive
+    int32_t left;   // least visible column over the rows
+    int32_t right;  // greatest visible column, inclusive
+    RowSpan* rows;  // BoundaryRows spans; only top..bottom carry meaning
 };
-static_assert(sizeof(BoundaryLevel) == 1936, "a level is 16 + 480 x 4 bytes");
-
-constexpr int BoundariesBytes = StackCapacity * static_cast<int>(sizeof(BoundaryLevel)); // 247808
 
 // 128 levels, allocated by the driver (AllocBoundaries); null when absent.
 extern BoundaryLevel* Boundaries;
+// Rows per level of the levels last placed: 480, or the tallest extra mode's height.
+extern int32_t BoundaryRows;
+
+// Bytes of one block of 128 levels of `rows` rows: the headers, then the rows of each level
+// in turn (247808 for 480 rows, as the levels of the three original modes always took).
+size_t BoundaryBlockBytes(int32_t rows);
+// Lays the 128 levels out in block (BoundaryBlockBytes(rows) bytes, aligned for a pointer)
+// and makes them the Boundaries; the rows are left as they were.
+BoundaryLevel* PlaceBoundaryLevels(uint8_t* block, int32_t rows);
+// A new block for LargestModeHeight() rows, placed; null without memory. Released by
+// FreeBoundaryLevels, which tolerates null.
+BoundaryLevel* AllocBoundaryLevels();
+void FreeBoundaryLevels(BoundaryLevel* levels);
+// Level `to` becomes a copy of level `from`, header and every row.
+void CopyBoundaryLevel(int to, int from);
 
 void SectorStackReset();
 void SectorStackPush(int sector);

@@ -7,6 +7,7 @@
 #include "platform/video.h"
 
 #include <emmintrin.h>
+#include <new>
 
 namespace
 {
@@ -28,7 +29,32 @@ inline __m128i PackedCeil(__m128 v)
 
 ScreenPolygonRecord ScreenPolygon;
 PolygonBoundsRecord PolygonBounds;
-EdgeTableRecord EdgeTable;
+namespace
+{
+// The table's rows for the three original modes; a taller extra mode gets its own block.
+int32_t DefaultLeftX[MaxScreenRows];
+int32_t DefaultRightX[MaxScreenRows];
+int32_t* LargeTable = nullptr; // 2 x EdgeTableRows when allocated
+} // namespace
+
+EdgeTableRecord EdgeTable = {DefaultLeftX, DefaultRightX};
+int32_t EdgeTableRows = MaxScreenRows;
+
+int SizeEdgeTable(int32_t rows)
+{
+    delete[] LargeTable;
+    LargeTable = nullptr;
+    EdgeTable = EdgeTableRecord{DefaultLeftX, DefaultRightX};
+    EdgeTableRows = MaxScreenRows;
+    if (rows <= MaxScreenRows)
+        return 1;
+    LargeTable = new (std::nothrow) int32_t[2 * static_cast<size_t>(rows)];
+    if (!LargeTable)
+        return 0;
+    EdgeTable = EdgeTableRecord{LargeTable, LargeTable + rows};
+    EdgeTableRows = rows;
+    return 1;
+}
 TextureGradientsRecord TextureGradients;
 
 int ProjectPolygon(int n)
@@ -124,9 +150,9 @@ namespace
 void WalkEdges(int packed)
 {
     const ScreenPolygonRecord& sp = ScreenPolygon;
-    // The table has MaxScreenRows rows whatever the Viewport says.
+    // The table has EdgeTableRows rows whatever the Viewport says.
     const int32_t lastRow =
-        (Viewport.viewHeight < MaxScreenRows ? Viewport.viewHeight : MaxScreenRows) - 1;
+        (Viewport.viewHeight < EdgeTableRows ? Viewport.viewHeight : EdgeTableRows) - 1;
     for (int i = 0; i < sp.count; i++) {
         int j = i + 1 == sp.count ? 0 : i + 1;
         float x0 = sp.x[i], y0 = sp.y[i], x1 = sp.x[j], y1 = sp.y[j];

@@ -35,12 +35,17 @@ struct PolygonBoundsRecord {
 extern PolygonBoundsRecord PolygonBounds;
 
 // First and last covered column of every screen row; empty when LeftX > RightX. Only rows
-// the current polygon's edges crossed carry meaning.
+// the current polygon's edges crossed carry meaning. EdgeTableRows rows each: 480, or the
+// tallest extra mode's height.
 struct EdgeTableRecord {
-    int32_t LeftX[MaxScreenRows];
-    int32_t RightX[MaxScreenRows];
+    int32_t* LeftX;
+    int32_t* RightX;
 };
 extern EdgeTableRecord EdgeTable;
+extern int32_t EdgeTableRows;
+// Gives the table at least `rows` rows (never fewer than 480, which need no allocation);
+// 0 without memory, the table then keeping 480. Called at start-up, never during a frame.
+int SizeEdgeTable(int32_t rows);
 
 // The plane O + a A + b B seen through pixel ray D = (col - centreX, row - centreY, scale)
 // has a = D.Mu / D.N and b = D.Mv / D.N. The row values are those dot products at column

@@ -18,6 +18,10 @@ extern uint32_t SectorsVisited;
 uint32_t SectorBudget();
 // For tests: a budget of the given sectors per frame; 0 goes back to the view's own.
 void SetSectorBudget(uint32_t sectors);
+// Gives the wall's texture-coordinate slots room for a run `width` pixels long (never less
+// than 640, which needs no allocation); 0 without memory, keeping room for 640. Called at
+// start-up, never during a frame.
+int SizeWallSlots(int32_t width);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
 // The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in

@@ -11,6 +11,7 @@
 #include "span/span.h"
 
 #include <emmintrin.h>
+#include <new>
 
 namespace
 {
@@ -19,11 +20,37 @@ namespace
 constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates, 16.16, at the start of one run (slot 0) and at the end of each
-// of its segments: the widest row cut into the shortest (8-pixel) segments has 80, so 81
-// slots, plus a spare because they are formed two at a time.
+// of its segments: the widest row cut into the shortest (8-pixel) segments has width / 8,
+// so one more slot, plus a spare because they are formed two at a time. 82 slots serve the
+// original modes; a wider extra mode gets a block of its own (SizeWallSlots).
 constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
-int32_t SlotU[MaxSlots];
-int32_t SlotV[MaxSlots];
+int32_t DefaultSlotU[MaxSlots];
+int32_t DefaultSlotV[MaxSlots];
+int32_t* LargeSlots = nullptr;
+int32_t* SlotU = DefaultSlotU;
+int32_t* SlotV = DefaultSlotV;
+
+} // namespace
+
+int SizeWallSlots(int32_t width)
+{
+    delete[] LargeSlots;
+    LargeSlots = nullptr;
+    SlotU = DefaultSlotU;
+    SlotV = DefaultSlotV;
+    if (width <= MaxScreenWidth)
+        return 1;
+    const size_t slots = static_cast<size_t>(width) / 8 + 2;
+    LargeSlots = new (std::nothrow) int32_t[2 * slots];
+    if (!LargeSlots)
+        return 0;
+    SlotU = LargeSlots;
+    SlotV = LargeSlots + slots;
+    return 1;
+}
+
+namespace
+{
 
 // What both rasterizers form once per wall, by the same operations, so their runs start from
 // the same values.
@@ -132,6 +159,9 @@ void DrawWall(const uint8_t* texture)
     // goes to DrawSpan segment by segment, an unfiltered one whole to the run mapper.
     const RunMapper mapRun = Filtering ? DrawRunSegments : RenderPaths.plainRun;
 
+    // Held in locals: the slot stores could otherwise be taken to move the pointers.
+    int32_t* const slotU = SlotU;
+    int32_t* const slotV = SlotV;
     WalkRows(CurrentLevel(), [&](int32_t xl, int32_t xr, uint8_t* destination) {
         auto [depth, U, V] = RunStart(w, xl);
         const int32_t pixels = xr - xl + 1;
@@ -159,11 +189,11 @@ void DrawWall(const uint8_t* texture)
             V += vStep;
             const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
             const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotU + s),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(slotU + s),
                              _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(SlotV + s),
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(slotV + s),
                              _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
         }
-        mapRun(destination, texture, SlotU[0], SlotV[0], SlotU + 1, SlotV + 1, pixels, shift);
+        mapRun(destination, texture, slotU[0], slotV[0], slotU + 1, slotV + 1, pixels, shift);
     });
 }

@@ -19,6 +19,8 @@
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
+#include "render/polygon.h"
+#include "render/render.h"
 #include "render/span_dispatch.h"
 #include "resources/font.h"
 #include "resources/pcx.h"
@@ -302,31 +304,38 @@ void InstallModeSwitchHook()
     ModeSwitchHook = ResetBoundaries;
 }
 
+// The clip levels and, with them, the renderer's other per-row and per-column work areas,
+// all sized by the largest mode enabled.
 int AllocBoundaries()
 {
     if (!Boundaries)
-        Boundaries = new (std::nothrow) BoundaryLevel[StackCapacity];
-    return Boundaries ? 1 : 0;
+        AllocBoundaryLevels();
+    int ok = Boundaries != nullptr;
+    ok = SizeEdgeTable(LargestModeHeight()) && ok;
+    ok = SizeWallSlots(LargestModeWidth()) && ok;
+    return ok;
 }
 
 int AllocScreen()
 {
     if (!Screen)
-        Screen = new (std::nothrow) uint8_t[ScreenBytes];
+        Screen = new (std::nothrow) uint8_t[static_cast<size_t>(LargestModeBytes())];
     return Screen ? 1 : 0;
 }
 
 int AllocZBuffer()
 {
     if (!ZBuffer)
-        ZBuffer = new (std::nothrow) uint32_t[ScreenBytes];
+        ZBuffer = new (std::nothrow) uint32_t[static_cast<size_t>(LargestModeBytes())];
     return ZBuffer ? 1 : 0;
 }
 
 void FreeBoundaries()
 {
-    delete[] Boundaries;
+    FreeBoundaryLevels(Boundaries);
     Boundaries = nullptr;
+    SizeEdgeTable(0);
+    SizeWallSlots(0);
 }
 
 void FreeScreen()

@@ -149,7 +149,7 @@ int SetupRenderScreen(int mode)
     if (!Screen)
         Screen = new (std::nothrow) uint8_t[ScreenBytes];
     if (!Boundaries)
-        Boundaries = new (std::nothrow) BoundaryLevel[StackCapacity];
+        AllocBoundaryLevels();
     if (!Screen || !Boundaries)
         return 0;
     std::memset(Screen, 0, ScreenBytes);
@@ -160,7 +160,7 @@ void FreeRenderScreen()
 {
     delete[] Screen;
     Screen = nullptr;
-    delete[] Boundaries;
+    FreeBoundaryLevels(Boundaries);
     Boundaries = nullptr;
 }
 

@@ -65,6 +65,32 @@ void DrawChar(int x, int y, uint8_t code, int colour)
     }
 }
 
+void DrawTextScaled(int x, int y, const char* text, int colour, int scale)
+{
+    if (scale <= 1) {
+        DrawText(x, y, text, colour);
+        return;
+    }
+    if (!Font || !Screen)
+        return;
+    uint8_t value = static_cast<uint8_t>(colour);
+    for (const char* c = text; *c; c++) {
+        const uint8_t* glyph = Font + 8 * static_cast<uint8_t>(*c);
+        // Per glyph pixel: one bit test, and scale x scale stores for set bits only.
+        for (int r = 0; r < 8; r++)
+            for (int k = 0; k < 8; k++) {
+                if (!(glyph[r] & (0x80 >> k)))
+                    continue;
+                uint8_t* block =
+                    Screen + static_cast<ptrdiff_t>(y + r * scale) * Viewport.width + x + k * scale;
+                for (int dy = 0; dy < scale; dy++)
+                    std::memset(block + static_cast<ptrdiff_t>(dy) * Viewport.width, value,
+                                static_cast<size_t>(scale));
+            }
+        x += 8 * scale;
+    }
+}
+
 void DrawText(int x, int y, const char* text, int colour)
 {
     for (const char* c = text; *c; c++) {

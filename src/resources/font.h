@@ -15,3 +15,6 @@ int LoadFont(const char* path); // the same from a file or stream; 0 when it can
 void FreeFont();
 void DrawChar(int x, int y, uint8_t code, int colour);
 void DrawText(int x, int y, const char* text, int colour);
+// The same with every glyph pixel drawn as a scale x scale block (scale at least 1), so the
+// text of a tall extra mode reads at the size it has in 640x480; x advances 8 x scale.
+void DrawTextScaled(int x, int y, const char* text, int colour, int scale);

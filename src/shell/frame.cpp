@@ -2,6 +2,7 @@
 // below the view, the five HUD lines over the view, then present.
 #include "shell/frame.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/options.h"
@@ -51,6 +52,37 @@ void DrawStatusBarDoubled(uint8_t* first, int32_t available)
     }
 }
 
+// An extra mode's bar: every image pixel a scale x scale block, the bar centred in its band
+// of 34 x scale rows, the band beside it cleared (the bar's pixels cover the rest).
+void DrawStatusBarScaled(uint8_t* first, int32_t available, int32_t scale)
+{
+    const int32_t width = Viewport.width;
+    const int32_t barWidth = StatusBarWidth * scale;
+    const int32_t margin = (width - barWidth) / 2;
+    uint8_t* row = first;
+    for (int y = 0; y < StatusBarRows; y++) {
+        const uint8_t* source = StatusBar + y * StatusBarWidth;
+        int32_t left = available - y * StatusBarWidth;
+        int count = left < StatusBarWidth ? (left > 0 ? left : 0) : StatusBarWidth;
+        std::memset(row, 0, static_cast<size_t>(width));
+        for (int x = 0; x < count; x++)
+            std::memset(row + margin + x * scale, source[x], static_cast<size_t>(scale));
+        for (int r = 1; r < scale; r++)
+            std::memcpy(row + r * width, row, static_cast<size_t>(width));
+        row += scale * width;
+    }
+}
+
+// The HUD's text scale: 1 in the original modes; in an extra mode the whole number that
+// gives its 8x8 glyphs about the share of the height they have in 640x480.
+int HudScale()
+{
+    if (Viewport.modeIndex < OriginalModeCount)
+        return 1;
+    int scale = ShownRows() / 480;
+    return scale < 1 ? 1 : scale;
+}
+
 } // namespace
 
 void DrawStatusBar()
@@ -71,20 +103,32 @@ void DrawStatusBar()
         DrawStatusBarDoubled(first, available);
         break;
     default:
+        if (StatusBarScale() > 0)
+            DrawStatusBarScaled(first, available, StatusBarScale());
         break;
     }
 }
 
 void DrawHud()
 {
-    DrawText(0, 0, "FPS:", HudColour);
-    DrawText(32, 0, FpsText, HudColour);
-    DrawText(0, 8, "Mode:", HudColour);
-    DrawText(40, 8, Named(ModeNames, Viewport.modeIndex), HudColour);
-    DrawText(0, 16, "SubDiv:", HudColour);
-    DrawText(56, 16, Named(SubDivNames, SubDiv), HudColour);
-    DrawText(0, 24, Named(RetraceTexts, RetraceWait), HudColour);
-    DrawText(0, 32, Named(FilteringTexts, Filtering), HudColour);
+    // An extra mode is named by its size, as the three are; the lines keep their places in
+    // glyph cells at the mode's text scale.
+    const int s = HudScale();
+    char extraName[24];
+    const char* modeName = Named(ModeNames, Viewport.modeIndex);
+    if (Viewport.modeIndex >= OriginalModeCount) {
+        std::snprintf(extraName, sizeof extraName, "%dx%d", static_cast<int>(Viewport.width),
+                      static_cast<int>(ShownRows()));
+        modeName = extraName;
+    }
+    DrawTextScaled(0, 0, "FPS:", HudColour, s);
+    DrawTextScaled(32 * s, 0, FpsText, HudColour, s);
+    DrawTextScaled(0, 8 * s, "Mode:", HudColour, s);
+    DrawTextScaled(40 * s, 8 * s, modeName, HudColour, s);
+    DrawTextScaled(0, 16 * s, "SubDiv:", HudColour, s);
+    DrawTextScaled(56 * s, 16 * s, Named(SubDivNames, SubDiv), HudColour, s);
+    DrawTextScaled(0, 24 * s, Named(RetraceTexts, RetraceWait), HudColour, s);
+    DrawTextScaled(0, 32 * s, Named(FilteringTexts, Filtering), HudColour, s);
 }
 
 void DrawFrame()

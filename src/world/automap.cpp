@@ -25,7 +25,16 @@ struct PlanPoint {
     int y;
 };
 
-PlanPoint ToScreen(const Vertex& v, double c, double s)
+// Pixels per map unit per zoom step: in an extra mode the plan is enlarged with the screen's
+// height against 640x480, so a zoom step shows as much of the world on any screen.
+double PixelsPerZoomStep()
+{
+    if (Viewport.modeIndex < OriginalModeCount)
+        return ScalePerZoomStep;
+    return ScalePerZoomStep * ShownRows() / 480.0;
+}
+
+PlanPoint ToScreen(const Vertex& v, double c, double s, double perStep)
 {
     float dx = static_cast<float>(static_cast<double>(v.x) - ViewState.x);
     float dy = static_cast<float>(static_cast<double>(v.y) - ViewState.y);
@@ -34,10 +43,9 @@ PlanPoint ToScreen(const Vertex& v, double c, double s)
     // A far vertex truncates to -2147483648; the sums wrap rather than overflow, and
     // DrawLine cuts the line to it at the view before stepping.
     PlanPoint p;
-    p.x = WrapAdd(Viewport.centreX,
-                  TruncToInt(AutomapZoom * static_cast<double>(right) * ScalePerZoomStep));
-    p.y = WrapSub(Viewport.centreY,
-                  TruncToInt(AutomapZoom * static_cast<double>(forward) * ScalePerZoomStep));
+    p.x = WrapAdd(Viewport.centreX, TruncToInt(AutomapZoom * static_cast<double>(right) * perStep));
+    p.y =
+        WrapSub(Viewport.centreY, TruncToInt(AutomapZoom * static_cast<double>(forward) * perStep));
     return p;
 }
 
@@ -204,10 +212,11 @@ void DrawAutomap()
         theta = (theta % 360 + 360) % 360;
     double c = CosTable[theta];
     double s = SinTable[theta];
+    const double perStep = PixelsPerZoomStep();
     for (int i = 0; i < m.lineDefCount; i++) {
         const LineDef& line = m.lineDefs[i];
-        PlanPoint a = ToScreen(m.vertices[line.startVertex], c, s);
-        PlanPoint b = ToScreen(m.vertices[line.endVertex], c, s);
+        PlanPoint a = ToScreen(m.vertices[line.startVertex], c, s, perStep);
+        PlanPoint b = ToScreen(m.vertices[line.endVertex], c, s, perStep);
         DrawLine(a.x, a.y, b.x, b.y, IsPortal(line) ? PortalColour : SolidColour);
         // Again after every line, so no line ever covers the player.
         PutPixelClipped(Viewport.centreX, Viewport.centreY, PlayerColour);

@@ -155,11 +155,12 @@ TEST(PcxWrite, OddWidthGetsPaddingTheReaderDrops)
 
 TEST(PcxWrite, RefusesWhatItCannotWrite)
 {
-    std::vector<uint8_t> screen(1280 * 2, 0);
+    std::vector<uint8_t> screen(4000 * 2, 0);
     uint8_t palette[768] = {};
     std::string wide = TestFilePath("wide.pcx");
-    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 1280, 0, 0, 641, 1, palette), 0);
-    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 1280, 0, 0, 0, 1, palette), 0);
+    // Wider than the widest extra mode, 3840.
+    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 4000, 0, 0, 3841, 1, palette), 0);
+    EXPECT_EQ(WritePcx(wide.c_str(), screen.data(), 4000, 0, 0, 0, 1, palette), 0);
     std::string noDir = TestFilePath("missing-dir/shot.pcx");
     EXPECT_EQ(WritePcx(noDir.c_str(), screen.data(), 1280, 0, 0, 8, 1, palette), 0);
 }

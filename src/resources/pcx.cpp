@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/video.h"
 #include "resources/whole_file.h"
 
 namespace
@@ -25,9 +26,9 @@ constexpr int CountFlag = 0xC0; // both top bits set: the byte is a count, not a
 // can declare (256 x 65536) takes at most 32 MiB at the worst encoding, two bytes a pixel.
 constexpr size_t MaxPcxFileBytes = size_t(64) << 20;
 
-// Widest rectangle the writer takes: the widest display mode. The row buffer is fixed so a
-// screenshot never allocates in the middle of the frame loop.
-constexpr int MaxWriteWidth = 640;
+// Widest rectangle the writer takes: the widest extra display mode. The row buffer is fixed
+// so a screenshot never allocates in the middle of the frame loop.
+constexpr int MaxWriteWidth = ExtraModeMaxWidth;
 uint8_t EncodedRow[2 * MaxWriteWidth]; // worst case: every pixel behind its own count byte
 
 int16_t ReadInt16(const uint8_t* at)

@@ -16,7 +16,7 @@ uint8_t* ReadPcxFromMemory(const uint8_t* file, size_t size, int32_t* width, int
 uint8_t* ReadPcx(const char* path, int32_t* width, int32_t* height, uint8_t* palette);
 
 // Writes the width x height rectangle at (x, y) of source, whose rows are stride bytes
-// apart, with the 6-bit palette scaled to 8 bits. Widths of 1..640 (an odd one gets a
+// apart, with the 6-bit palette scaled to 8 bits. Widths of 1..3840 (an odd one gets a
 // padding byte per row) and heights of 1..32768. 1 on success, 0 on failure.
 int WritePcx(const char* path, const uint8_t* source, int32_t stride, int32_t x, int32_t y,
              int32_t width, int32_t height, const uint8_t* palette);

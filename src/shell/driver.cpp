@@ -94,8 +94,9 @@ void WriteFpsText(int frames)
 }
 
 // S: the view as vorn.pcx, exactly as ever (the status-bar rows are not part of the
-// picture), and the whole frame as the window shows it, at 4:3, as the next free
-// vorn-NNNN.png beside it. A failed write is reported and otherwise ignored.
+// picture), and the whole frame as the window shows it, at 4:3 in the original modes and
+// with square pixels in an extra one, as the next free vorn-NNNN.png beside it. A failed
+// write is reported and otherwise ignored.
 // The folder screenshots go to; "" for the working folder (the data folder).
 char ScreenshotFolder[4096] = "";
 
@@ -129,10 +130,13 @@ void TakeScreenshot()
         if (!FileExists(name))
             std::snprintf(png, sizeof png, "%s", name);
     }
-    // Every mode is shown at 4:3: 320 x 200 as 320 x 240, 640 x 400 as 640 x 480.
+    // The original modes are shown at 4:3: 320 x 200 as 320 x 240, 640 x 400 as 640 x 480.
     int written = png[0] && Screen && ShownRows() > 0 && WriteWhole(png, [](const char* to) {
+                      const int32_t shown = Viewport.modeIndex < OriginalModeCount
+                                                ? Viewport.width * 3 / 4
+                                                : ShownRows();
                       return WritePng(to, Screen, Viewport.width, ShownRows(), Viewport.width,
-                                      Viewport.width * 3 / 4, Palette);
+                                      shown, Palette);
                   });
     std::printf("Screenshot: %s, %s\n", pcx ? pcxName : "vorn.pcx not written",
                 written ? png : "no PNG written");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/arguments.h"
+#include "platform/video.h"
 #include "shell/demo.h"
 
 namespace
@@ -28,6 +29,7 @@ enum OptionCode : int {
     OptRecord,
     OptPlayDemo,
     OptTimeDemo,
+    OptHires,
 };
 
 const LongOption Options[] = {
@@ -46,6 +48,7 @@ const LongOption Options[] = {
     {"record", 1, OptRecord},
     {"playdemo", 1, OptPlayDemo},
     {"timedemo", 1, OptTimeDemo},
+    {"hires", 0, OptHires},
     {nullptr, 0, 0},
 };
 
@@ -63,8 +66,9 @@ int ParseNumber(const char* text, long lo, long hi, long* out)
     return 1;
 }
 
-// "WxH", each side 320..16384.
-int ParseWindowSize(const char* text, int* width, int* height)
+// "WxH", the width in minWidth..maxWidth and the height in minHeight..maxHeight.
+int ParseSize(const char* text, long minWidth, long maxWidth, long minHeight, long maxHeight,
+              int* width, int* height)
 {
     const char* x = std::strchr(text, 'x');
     if (!x)
@@ -76,7 +80,8 @@ int ParseWindowSize(const char* text, int* width, int* height)
     std::memcpy(first, text, n);
     first[n] = '\0';
     long w = 0, h = 0;
-    if (!ParseNumber(first, 320, 16384, &w) || !ParseNumber(x + 1, 200, 16384, &h))
+    if (!ParseNumber(first, minWidth, maxWidth, &w) ||
+        !ParseNumber(x + 1, minHeight, maxHeight, &h))
         return 0;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
@@ -85,9 +90,49 @@ int ParseWindowSize(const char* text, int* width, int* height)
 
 } // namespace
 
+int ParseModeText(const char* text, int* mode, int* width, int* height)
+{
+    long value = 0;
+    if (ParseNumber(text, 0, 2, &value)) {
+        *mode = static_cast<int>(value);
+        *width = 0;
+        *height = 0;
+        return 1;
+    }
+    int w = 0, h = 0;
+    if (!ParseSize(text, ExtraModeMinWidth, ExtraModeMaxWidth, ExtraModeMinHeight,
+                   ExtraModeMaxHeight, &w, &h))
+        return 0;
+    // The three original modes by their sizes are those modes, with their own pixels.
+    static const int Original[3][2] = {{320, 200}, {640, 400}, {640, 480}};
+    for (int m = 0; m < 3; m++)
+        if (w == Original[m][0] && h == Original[m][1]) {
+            *mode = m;
+            *width = 0;
+            *height = 0;
+            return 1;
+        }
+    *mode = 0;
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+namespace
+{
+
+// "WxH", the width 320..16384 and the height 200..16384.
+int ParseWindowSize(const char* text, int* width, int* height)
+{
+    return ParseSize(text, 320, 16384, 200, 16384, width, height);
+}
+
+} // namespace
+
 int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
 {
-    *out = CommandLineRecord{nullptr, nullptr, -1, -1, -1, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, nullptr};
+    *out = CommandLineRecord{nullptr, nullptr, -1, 0, 0, -1, -1, -1,      0, 0,
+                             0,       -1,      0,  0, 0, 0,  0,  nullptr, 0};
     BeginArguments();
     int c;
     long value = 0;
@@ -104,11 +149,16 @@ int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
             out->dataFolder = optarg;
             break;
         case OptMode:
-            if (!ParseNumber(optarg, 0, 2, &value)) {
-                std::fprintf(stderr, "vorn: --mode takes 0, 1 or 2, not \"%s\"\n", optarg);
+            if (!ParseModeText(optarg, &out->mode, &out->modeWidth, &out->modeHeight)) {
+                std::fprintf(stderr,
+                             "vorn: --mode takes 0, 1, 2 or WIDTHxHEIGHT from 320x200 to "
+                             "3840x2160, not \"%s\"\n",
+                             optarg);
                 return 0;
             }
-            out->mode = static_cast<int>(value);
+            break;
+        case OptHires:
+            out->hires = 1;
             break;
         case OptFilter:
             out->filter = 1;
@@ -184,6 +234,9 @@ void PrintUsage(std::FILE* stream)
                "                   write vorn.pcx there (default: this folder when it holds\n"
                "                   map.map, else the user's data folder, else the installed one)\n"
                "  --mode 0|1|2     start in 320x200, 640x400 or 640x480\n"
+               "  --mode WxH       start in an extra mode of that size (320x200 to 3840x2160)\n"
+               "  --hires          extra modes after the three in R's cycle: 1280x960 and the\n"
+               "                   desktop's own resolution\n"
                "  --filter         start with filtered texture mapping\n"
                "  --subdiv 8|16|32 wall perspective subdivision in pixels\n"
                "  --fullscreen     fill the screen (Alt+Enter toggles it)\n"

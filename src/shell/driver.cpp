@@ -154,7 +154,8 @@ void TakeScreenshot()
 
 int NextDisplayMode()
 {
-    if (SetViewportMode((Viewport.modeIndex + 1) % 3)) {
+    // 0, 1, 2, then each extra mode in turn; without extra modes the three alone.
+    if (SetViewportMode((Viewport.modeIndex + 1) % DisplayModeCount())) {
         // A mode switch resets the display palette.
         ClearScreen(0);
         WritePalette(Palette);
@@ -366,6 +367,27 @@ void DefaultRunOptions(RunOptions* options)
 namespace
 {
 
+// The extra modes a run offers: with hires 1280x960 and the desktop's own size (each side
+// held to 3840x2160), then the size asked for at start; none without either. They are set
+// before anything is allocated, since the buffers are sized by the largest.
+void ChooseExtraModes(const RunOptions& options)
+{
+    ExtraModeSize sizes[MaxExtraModes];
+    int count = 0;
+    if (options.hires) {
+        sizes[count++] = ExtraModeSize{1280, 960};
+        int width = 0, height = 0;
+        if (ActiveBackend->desktopSize && ActiveBackend->desktopSize(&width, &height) &&
+            width >= ExtraModeMinWidth && height >= ExtraModeMinHeight)
+            sizes[count++] =
+                ExtraModeSize{width < ExtraModeMaxWidth ? width : ExtraModeMaxWidth,
+                              height < ExtraModeMaxHeight ? height : ExtraModeMaxHeight};
+    }
+    if (options.modeSize.width > 0)
+        sizes[count++] = options.modeSize;
+    SetExtraModes(sizes, count);
+}
+
 // One more line after a resource's ERROR, on standard error: where it was looked for, and
 // for the map the tool that says what is wrong with it.
 void ExplainFailedLoad(const char* name, int isMap)
@@ -412,6 +434,9 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
 
     BuildTrigTables();
     FillJitterTable();
+    SetExtraModes(nullptr, 0);
+    if (!replay && role != DemoRoleRecord)
+        ChooseExtraModes(options);
 
     int results[6];
     results[0] = AllocBoundaries();
@@ -481,8 +506,11 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
         PresentScreen();
         // A start in another mode goes there as R would, silently staying in 320x200
         // when that mode is not available.
-        if (options.start.mode > 0 && options.start.mode <= 2 &&
-            SetViewportMode(options.start.mode)) {
+        int startMode = options.start.mode > 0 && options.start.mode <= 2 ? options.start.mode : 0;
+        if (options.modeSize.width > 0 &&
+            ExtraModeIndex(options.modeSize.width, options.modeSize.height) >= 0)
+            startMode = ExtraModeIndex(options.modeSize.width, options.modeSize.height);
+        if (startMode > 0 && SetViewportMode(startMode)) {
             ClearScreen(0);
             WritePalette(Palette);
             PresentScreen();
@@ -506,7 +534,10 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
             status = 1;
 
         if (outcome) {
-            outcome->mode = Viewport.modeIndex >= 0 ? Viewport.modeIndex : 0;
+            const int extra = Viewport.modeIndex >= OriginalModeCount;
+            outcome->mode = extra ? 0 : Viewport.modeIndex >= 0 ? Viewport.modeIndex : 0;
+            outcome->modeSize =
+                extra ? ExtraModeSize{Viewport.width, ShownRows()} : ExtraModeSize{0, 0};
             outcome->filter = Filtering;
             outcome->subdiv = SubDiv;
             outcome->retraceWait = RetraceWait;

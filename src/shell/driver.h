@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "platform/backend.h"
+#include "platform/video.h"
 #include "shell/start_state.h"
 
-extern uint32_t* ZBuffer; // 640 x 480 depth values; allocated, never read
+extern uint32_t* ZBuffer; // a depth value per Screen pixel; allocated, never read
 
 // Points the display's mode-switch hook at the reset of the root clip level, so every mode
 // switch leaves the root level covering the new view. RunVorn does this first; anything
@@ -32,6 +33,9 @@ int NextDisplayMode();               // R: 1 when the next mode is set, 0 when t
 struct RunOptions {
     const char* mapPath;          // map.map unless given; read relative to the working folder
     StartStateRecord start;       // the mode to enter, the command keys' and mouse look's settings
+    int hires;                    // 1: the extra modes 1280x960 and the desktop's size are on
+    ExtraModeSize modeSize;       // > 0: an extra mode of this size is on and entered at start
+                                  // (demo runs keep to the three original modes)
     int neverVsync;               // the window never waits for the refresh, whatever V says
     const char* screenshotFolder; // where S writes; null for the working (data) folder
     int placeWindow;              // 1: the window is placed as `window` says before it shows
@@ -44,7 +48,8 @@ void DefaultRunOptions(RunOptions* options);
 
 // What the player left chosen when the frame loop ended, for the settings file.
 struct RunOutcome {
-    int mode;
+    int mode;               // 0..2; 0 when the run ended in an extra mode
+    ExtraModeSize modeSize; // the extra mode the run ended in; zeros for the original ones
     int filter;
     int subdiv;
     int retraceWait;

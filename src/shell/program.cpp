@@ -41,8 +41,12 @@ int FindDataFolder(char* out, size_t size)
 
 void ApplyCommandLine(const CommandLineRecord& line, RunOptions* o)
 {
-    if (line.mode >= 0)
+    if (line.mode >= 0) {
         o->start.mode = line.mode;
+        o->modeSize = ExtraModeSize{line.modeWidth, line.modeHeight};
+    }
+    if (line.hires > 0)
+        o->hires = 1;
     if (line.filter > 0)
         o->start.filter = 1;
     if (line.subdiv >= 0)
@@ -111,6 +115,8 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         settings.mode,  settings.filter,           settings.subdiv,     settings.retraceWait,
         settings.mouse, settings.mouseSensitivity, settings.mouseInvert};
     options.window = settings.window;
+    options.hires = settings.hires;
+    options.modeSize = settings.modeSize;
     options.placeWindow = setup != nullptr;
     ApplyCommandLine(line, &options);
     // A replay starts as its recording did, whatever the settings and the options say.
@@ -170,6 +176,7 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
         // What a replay left chosen was the demo's choice, not the player's.
         if (status == 0 && settingsPath[0] && !replay) {
             settings.mode = outcome.mode;
+            settings.modeSize = outcome.modeSize;
             settings.filter = outcome.filter;
             settings.subdiv = outcome.subdiv;
             settings.retraceWait = outcome.retraceWait;

@@ -11,6 +11,7 @@
 
 #include "common/options.h"
 #include "platform/files.h"
+#include "shell/command_line.h"
 
 namespace
 {
@@ -130,8 +131,16 @@ int ApplyLine(const char* key, char* value, SettingsRecord* s)
         s->window.fullscreen = number;
         return 1;
     }
-    if (std::strcmp(key, "mode") == 0)
-        return ParseInt(value, 0, 2, &s->mode);
+    if (std::strcmp(key, "mode") == 0) {
+        int mode = 0, width = 0, height = 0;
+        if (!ParseModeText(value, &mode, &width, &height))
+            return 0;
+        s->mode = mode;
+        s->modeSize = ExtraModeSize{width, height};
+        return 1;
+    }
+    if (std::strcmp(key, "hires") == 0)
+        return ParseBool(value, &s->hires);
     if (std::strcmp(key, "filter") == 0)
         return ParseBool(value, &s->filter);
     if (std::strcmp(key, "subdiv") == 0 && ParseInt(value, 8, 32, &number) &&
@@ -156,6 +165,8 @@ void DefaultSettings(SettingsRecord* s)
 {
     s->window = WindowPlacement{0, 0, WindowCentred, WindowCentred, 0};
     s->mode = 0;
+    s->modeSize = ExtraModeSize{0, 0};
+    s->hires = 0;
     s->filter = 0;
     s->subdiv = 1;
     s->retraceWait = 0;
@@ -269,7 +280,13 @@ size_t FormatSettings(const SettingsRecord& s, char* out, size_t size)
     Put(text, "window_x = %s\nwindow_y = %s\n", position(s.window.x, x, sizeof x),
         position(s.window.y, y, sizeof y));
     Put(text, "fullscreen = %s\n", s.window.fullscreen ? "yes" : "no");
-    Put(text, "mode = %d            # 0 320x200, 1 640x400, 2 640x480\n", s.mode);
+    if (s.modeSize.width > 0 && s.modeSize.height > 0)
+        Put(text, "mode = %dx%d        # 0 320x200, 1 640x400, 2 640x480, or WIDTHxHEIGHT\n",
+            static_cast<int>(s.modeSize.width), static_cast<int>(s.modeSize.height));
+    else
+        Put(text, "mode = %d            # 0 320x200, 1 640x400, 2 640x480\n", s.mode);
+    if (s.hires)
+        Put(text, "hires = yes         # extra modes: 1280x960 and the desktop's own\n");
     Put(text, "filter = %s\n", s.filter ? "yes" : "no");
     Put(text, "subdiv = %s           # wall subdivision: 8, 16 or 32 pixels\n",
         SubdivPixels[s.subdiv >= 0 && s.subdiv <= 2 ? s.subdiv : 1]);

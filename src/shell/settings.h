@@ -6,10 +6,13 @@
 
 #include "platform/backend.h"
 #include "platform/bindings.h"
+#include "platform/video.h"
 
 struct SettingsRecord {
     WindowPlacement window; // size, position and fullscreen as the player left them
     int mode;               // 0..2: the display mode to start in
+    ExtraModeSize modeSize; // > 0: start in an extra mode of this size instead
+    int hires;              // 0, 1: the extra modes 1280x960 and the desktop's size
     int filter;             // 0, 1
     int subdiv;             // 0..2 for 8, 16, 32 pixels
     int retraceWait;        // 0, 1

@@ -74,7 +74,7 @@ Captured LastFrameWithR;
 
 void CaptureFrame(Captured& into)
 {
-    into.pixels.assign(Screen, Screen + ScreenBytes);
+    into.pixels.assign(Screen, Screen + static_cast<size_t>(Viewport.width) * ShownRows());
     into.width = Viewport.width;
     into.modeIndex = Viewport.modeIndex;
 }
@@ -410,6 +410,94 @@ TEST_F(ProgramTest, ScreenshotsAlsoWriteNumberedPngsAtFourThree)
         EXPECT_EQ(wrong, 0);
         stbi_image_free(png);
     }
+}
+
+// With --hires on a 1920x1080 desktop R goes on from 640x480 to 1280x960 and 1920x1080 and
+// back to 320x200; the HUD names each. A desktop past 3840x2160 is held to it. A screenshot
+// of an extra mode holds its view at its size and the PNG the whole frame, square pixels.
+TEST_F(ProgramTest, HiresCyclesIntoTheExtraModesAndScreenshotsThem)
+{
+    struct Case {
+        int desktopWidth, desktopHeight;
+        int lastWidth, lastHeight;
+    };
+    for (const Case& c : {Case{1920, 1080, 1920, 1080}, Case{5120, 2880, 3840, 2160}}) {
+        SCOPED_TRACE(c.desktopWidth);
+        NewScript();
+        Headless.desktopWidth = c.desktopWidth;
+        Headless.desktopHeight = c.desktopHeight;
+        for (int i = 1; i <= 9; i++)
+            std::remove((data.dir + "/vorn-000" + std::to_string(i) + ".png").c_str());
+        for (int i = 0; i < 4; i++)
+            Tap(ScanR);
+        Tap(ScanS); // in the desktop's mode
+        Tap(ScanR);
+        std::string out;
+        Tap(ScanEsc);
+        EXPECT_EQ(Run({"vorn", "--hires"}, &out), 0);
+        EXPECT_EQ(LastFrame.modeIndex, 0);
+        int32_t w = 0, h = 0;
+        uint8_t palette[768];
+        uint8_t* image = ReadPcx((data.dir + "/vorn.pcx").c_str(), &w, &h, palette);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(w, c.lastWidth);
+        EXPECT_EQ(h, c.lastHeight - 34 * std::min(c.lastWidth / 320, c.lastHeight / 240));
+        FreePixels(image);
+        int pw = 0, ph = 0, channels = 0;
+        uint8_t* png = stbi_load((data.dir + "/vorn-0001.png").c_str(), &pw, &ph, &channels, 3);
+        ASSERT_NE(png, nullptr);
+        EXPECT_EQ(pw, c.lastWidth);
+        EXPECT_EQ(ph, c.lastHeight);
+        stbi_image_free(png);
+    }
+    // Without --hires the desktop's size is no mode: four presses of R come back to 640x400.
+    NewScript();
+    Headless.desktopWidth = 1920;
+    Headless.desktopHeight = 1080;
+    for (int i = 0; i < 4; i++)
+        Tap(ScanR);
+    std::string out;
+    EXPECT_EQ(RunToEsc(&out), 0);
+    EXPECT_EQ(LastFrame.modeIndex, 1);
+}
+
+// --mode WxH starts in that size: the HUD names it, vorn.pcx holds exactly the view of the
+// frame shown (an odd width too), and R then goes on to 320x200.
+TEST_F(ProgramTest, ModeSizeStartsThereAndScreenshotsTheView)
+{
+    for (const char* size : {"333x201", "1280x960"}) {
+        SCOPED_TRACE(size);
+        NewScript();
+        Tap(ScanS);
+        std::string out;
+        Tap(ScanEsc);
+        EXPECT_EQ(Run({"vorn", "--mode", size}, &out), 0);
+        const int width = std::atoi(size), height = std::atoi(std::strchr(size, 'x') + 1);
+        const int viewRows = height - 34 * std::max(1, std::min(width / 320, height / 240));
+        ASSERT_EQ(LastFrame.width, width);
+        int32_t w = 0, h = 0;
+        uint8_t palette[768];
+        uint8_t* image = ReadPcx((data.dir + "/vorn.pcx").c_str(), &w, &h, palette);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, viewRows);
+        EXPECT_EQ(std::memcmp(image, LastFrame.pixels.data(), static_cast<size_t>(w) * h), 0);
+        FreePixels(image);
+        // The mode line: "Mode:" and the size, in colour 10, below the first line.
+        int hudPixels = 0;
+        const int scale = std::max(1, height / 480);
+        for (int y = 8 * scale; y < 16 * scale; y++)
+            for (int x = 40 * scale; x < (40 + 8 * static_cast<int>(std::strlen(size))) * scale;
+                 x++)
+                hudPixels += LastFrame.pixels[y * width + x] == 10;
+        EXPECT_GT(hudPixels, 0);
+    }
+    NewScript();
+    Tap(ScanR);
+    Tap(ScanEsc);
+    std::string out;
+    EXPECT_EQ(Run({"vorn", "--mode", "333x201"}, &out), 0);
+    EXPECT_EQ(LastFrame.modeIndex, 0);
 }
 
 TEST_F(ProgramTest, UnavailableModeShowsTheMessageAndKeepsTheMode)

@@ -1,13 +1,14 @@
-# Sourced by the real-window tests once they have set `build` (the build folder) and `work`
-# (a scratch folder): a virtual X server for the test's life, the XDG folders inside `work`,
-# and the steps every window test takes. `fail` prints the program's console, `key` holds a
-# key for a while, `start_vorn FOLDER ARGS...` starts the program in FOLDER and finds and
-# focuses its window, `wait_vorn TENTHS` waits for it to end with status 0 and the banner.
+# Sourced by the real-window tests once they have set `build` (the build folder), `work`
+# (a scratch folder) and, for another screen than 1024x768, `screen_size`: a virtual X server
+# for the test's life, the XDG folders inside `work`, and the steps every window test takes.
+# `fail` prints the program's console, `key` holds a key for a while, `start_vorn FOLDER
+# ARGS...` starts the program in FOLDER and finds and focuses its window, `wait_vorn
+# TENTHS` waits for it to end with status 0 and the banner.
 vorn_pid=""
 trap 'kill $xvfb_pid 2>/dev/null; [ -n "$vorn_pid" ] && kill $vorn_pid 2>/dev/null; rm -rf "$work"' EXIT
 
 display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${screen_size:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h" // every allocation of this test program is counted
 #include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/palette.h"
@@ -199,13 +200,30 @@ TEST_F(ExtraModes, ModeCycleRunsThroughTheExtraModes)
     EXPECT_EQ(widths, (std::vector<int>{640, 640, 1280, 1920, 320, 640}));
 }
 
+// A status bar image whose every pixel is distinct enough to show where it lands.
+void MakeStatusBar()
+{
+    std::vector<uint8_t> pixels(StatusBarWidth * StatusBarRows);
+    for (int y = 0; y < StatusBarRows; y++)
+        for (int x = 0; x < StatusBarWidth; x++)
+            pixels[y * StatusBarWidth + x] = static_cast<uint8_t>(1 + (x * 7 + y * 13) % 250);
+    FreeStatusBar();
+    StatusBar = new uint8_t[pixels.size()];
+    std::memcpy(StatusBar, pixels.data(), pixels.size());
+    StatusBarBytes = static_cast<int32_t>(pixels.size());
+}
+
 // Whole frames of the fixture worlds in every extra mode, plain and filtered at every
-// subdivision: nothing is written past the mode's frame, and plain frames (whose textures
-// have no colour 0) cover the view to its last column and row, as a closed room leaves no
-// pixel unpainted.
+// subdivision: nothing is allocated and nothing written past the mode's frame, and plain frames
+// (whose textures have no colour 0) cover the view to its last column and row, as a closed room
+// leaves no pixel unpainted.
 TEST_F(ExtraModes, FramesCoverTheViewAndStayInsideTheFrame)
 {
     Enable({{1920, 1080}, {1280, 960}, {333, 201}, {3840, 2160}});
+    MakeStatusBar();
+    std::vector<uint8_t> font(FontBytes, 0x5A);
+    ASSERT_TRUE(LoadFontFromMemory(font.data(), font.size()));
+    long allocated = 0;
     const FixtureView views[] = {
         {"hall", BuildRoomsWorld, 100, 150, 0, 0},
         {"hall turned", BuildRoomsWorld, 60, 120, 137, 350},
@@ -224,8 +242,10 @@ TEST_F(ExtraModes, FramesCoverTheViewAndStayInsideTheFrame)
                     Filtering = filter;
                     SubDiv = subdiv;
                     std::memset(screenBlock.data(), GuardByte, screenBlock.size());
+                    long before = Allocations.load();
                     ClearScreen(0);
                     DrawSector(ViewState.sector);
+                    allocated += Allocations.load() - before;
                     const size_t view = static_cast<size_t>(Viewport.width) * Viewport.viewHeight;
                     size_t unpainted = 0;
                     for (size_t i = 0; i < view; i++)
@@ -233,9 +253,20 @@ TEST_F(ExtraModes, FramesCoverTheViewAndStayInsideTheFrame)
                     if (!filter) {
                         EXPECT_EQ(unpainted, 0u);
                     }
+                    before = Allocations.load();
+                    DrawStatusBar();
+                    DrawHud();
+                    PresentScreen();
+                    allocated += Allocations.load() - before;
                     EXPECT_TRUE(OnlyTheFrameWritten());
                     FreeFixtureWorld();
                 }
+    EXPECT_EQ(allocated, 0);
+    // The counter does count: the work areas for the largest mode went through it.
+    long before = Allocations.load();
+    FreeBoundaries();
+    ASSERT_TRUE(AllocBoundaries());
+    EXPECT_GE(Allocations.load() - before, 3);
 }
 
 // The same view at 1440x1080 (4:3) and 1920x1080: the wide one has the same projection
@@ -277,19 +308,6 @@ TEST_F(ExtraModes, WideViewShowsMoreToTheSides)
         for (int x = 0; x < 240; x++)
             sidesPainted += (frames[1][y * 1920 + x] != 0) + (frames[1][y * 1920 + 1680 + x] != 0);
     EXPECT_EQ(sidesPainted, 2u * 240 * rows);
-}
-
-// A status bar image whose every pixel is distinct enough to show where it lands.
-void MakeStatusBar()
-{
-    std::vector<uint8_t> pixels(StatusBarWidth * StatusBarRows);
-    for (int y = 0; y < StatusBarRows; y++)
-        for (int x = 0; x < StatusBarWidth; x++)
-            pixels[y * StatusBarWidth + x] = static_cast<uint8_t>(1 + (x * 7 + y * 13) % 250);
-    FreeStatusBar();
-    StatusBar = new uint8_t[pixels.size()];
-    std::memcpy(StatusBar, pixels.data(), pixels.size());
-    StatusBarBytes = static_cast<int32_t>(pixels.size());
 }
 
 TEST_F(ExtraModes, StatusBarIsScaledCentredAndItsBandCleared)

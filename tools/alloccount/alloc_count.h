@@ -1,6 +1,7 @@
 // Counts every allocation of the program that links it: its operator new and delete replace
 // the standard ones, so a frame that allocates shows as a change of the count. Linked only
-// by programs that check for allocations (the soak, the traversal and demo allocation tests).
+// by programs that check for allocations (the soak, the traversal, demo allocation and
+// extra-mode tests).
 #pragma once
 
 #include <atomic>

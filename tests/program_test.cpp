@@ -436,6 +436,7 @@ TEST_F(ProgramTest, HiresCyclesIntoTheExtraModesAndScreenshotsThem)
         Tap(ScanEsc);
         EXPECT_EQ(Run({"vorn", "--hires"}, &out), 0);
         EXPECT_EQ(LastFrame.modeIndex, 0);
+        EXPECT_EQ(DisplayModeCount(), 3); // nothing of the run's modes stays behind
         int32_t w = 0, h = 0;
         uint8_t palette[768];
         uint8_t* image = ReadPcx((data.dir + "/vorn.pcx").c_str(), &w, &h, palette);

@@ -558,6 +558,8 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     FreeZBuffer();
     FreeScreen();
     FreeBoundaries();
+    // The next run, or anything drawing after this one, starts from the three modes alone.
+    SetExtraModes(nullptr, 0);
     PrintBanner();
     if (started && status == 0 && role == DemoRoleTime)
         PrintTimedemoLine();

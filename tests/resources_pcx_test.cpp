@@ -165,14 +165,19 @@ TEST(PcxWrite, RefusesWhatItCannotWrite)
     EXPECT_EQ(WritePcx(noDir.c_str(), screen.data(), 1280, 0, 0, 8, 1, palette), 0);
 }
 
-// A screenshot read back gives the rectangle's pixels and the same 6-bit palette, at either
+// A screenshot read back gives the rectangle's pixels and the same 6-bit palette, at every
 // row stride and from an offset origin.
 TEST(PcxRoundTrip, ScreenRectangleReadsBackExactly)
 {
     struct Case {
         int32_t stride, x, y, width, height;
     };
-    const Case cases[] = {{320, 0, 0, 320, 166}, {640, 0, 0, 640, 480}, {640, 7, 3, 500, 100}};
+    // The widest extra mode's view and an odd-width one (a padding byte per row) too.
+    const Case cases[] = {{320, 0, 0, 320, 166},
+                          {640, 0, 0, 640, 480},
+                          {640, 7, 3, 500, 100},
+                          {3840, 0, 0, 3840, 40},
+                          {333, 0, 0, 333, 167}};
     uint32_t seed = 12345;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stride << " " << c.x << "," << c.y);

@@ -1,6 +1,6 @@
 // The SDL back end under the dummy video driver with the software renderer: exact colours
-// after a present in mode 0 and through the banked window in mode 1, vsync, key and mouse
-// events, window placement, physical keys as set-1 bytes, and the missing-display check.
+// after a present in mode 0, through the banked window in mode 1 and in an extra mode, vsync, key
+// and mouse events, window placement, physical keys as set-1 bytes, and the missing-display check.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -119,6 +119,40 @@ TEST_F(SdlTest, PresentShowsExactPaletteColoursInModeZeroAndThroughTheWindow)
                                          {11, 300, 0xFF000000}}));
     uint32_t unused = 0;
     EXPECT_EQ(SdlReadBackPixel(0, 400, &unused), 0); // outside the 640x400 frame
+}
+
+// An extra mode: a flat frame of its own size filled through the window writes, 64 KB a
+// position, exact to its last pixel; the desktop's size is reported.
+TEST_F(SdlTest, ExtraModeShowsAFlatFrameOfItsSize)
+{
+    int width = 0, height = 0;
+    ASSERT_NE(ActiveBackend->desktopSize, nullptr);
+    ASSERT_EQ(ActiveBackend->desktopSize(&width, &height), 1);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+
+    const ExtraModeSize size = {1920, 1080};
+    ASSERT_EQ(SetExtraModes(&size, 1), 1);
+    delete[] Screen;
+    Screen = new (std::nothrow) uint8_t[static_cast<size_t>(LargestModeBytes())];
+    ASSERT_NE(Screen, nullptr);
+    std::memset(Screen, 0, static_cast<size_t>(LargestModeBytes()));
+    std::vector<uint8_t> palette(768, 0);
+    palette[5 * 3] = 63;
+    palette[7 * 3 + 1] = 63;
+    ASSERT_EQ(SetViewportMode(3), 1);
+    WritePalette(palette.data());
+    Screen[0] = 5;
+    Screen[1919 + 1079 * 1920] = 7; // in the 32nd 64 KB chunk
+    Screen[1000 + 600 * 1920] = 5;
+    PresentScreen();
+    SetExtraModes(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown({{0, 0, 0xFFFF0000},
+                                         {1919, 1079, 0xFF00FF00},
+                                         {1000, 600, 0xFFFF0000},
+                                         {1001, 600, 0xFF000000}}));
+    uint32_t unused = 0;
+    EXPECT_EQ(SdlReadBackPixel(0, 1080, &unused), 0); // outside the 1920x1080 frame
 }
 
 TEST_F(SdlTest, VsyncFollowsTheSettingOnlyWhereTheDisplayReportsARefreshRate)

@@ -2,11 +2,15 @@
 // nothing here is interrupt-driven.
 #pragma once
 
-// 1 once the user closed the window (or pressed Ctrl+C): ends the run as Esc does and
-// releases every wait.
+// 1 once the user closed the window (or a stop signal came: SIGINT, SIGTERM, SIGHUP): ends
+// the run as Esc does and releases every wait.
 extern int CloseRequested;
 
-// Delivers pending key events, then runs every timer interrupt that has come due; when
-// neither happened, idles the back end for about a millisecond. Every wait loop calls it
-// before each test.
+// Delivers pending key events and turns a stop signal into QuitRequested and
+// CloseRequested. Returns the number of key bytes delivered.
+// Never idles: a timed replay polls through this alone.
+int PollEvents();
+
+// PollEvents, then runs every timer interrupt that has come due; when neither happened,
+// idles the back end for about a millisecond. Every wait loop calls it before each test.
 void PumpEvents();

@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/palette.h"
+#include "platform/signals.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 #include "render/camera.h"
@@ -50,7 +51,7 @@ const char* Verdict(int result)
 void PumpWait()
 {
     if (DemoUnpaced()) {
-        ActiveBackend->pollEvents();
+        PollEvents();
         ServiceTimer();
     } else {
         PumpEvents();
@@ -247,7 +248,8 @@ void UpdateFpsWindow()
 
 void RunFrameLoop()
 {
-    while (!QuitRequested && !CloseRequested && DemoFrameBegins()) {
+    // A stop signal during the frame just drawn ends the loop here even before a pump.
+    while (!QuitRequested && !CloseRequested && !StopRequested() && DemoFrameBegins()) {
         FrameStartTick = TickCounter;
         DrawFrame();
         DemoFrameDrawn();
@@ -268,7 +270,7 @@ void RunFrameLoop()
             WaitActionReleased(ActionScreenshot);
         }
         if (DemoUnpaced()) {
-            ActiveBackend->pollEvents();
+            PollEvents();
             ServiceTimer();
             continue;
         }
@@ -405,6 +407,31 @@ void ExplainFailedLoad(const char* name, int isMap)
         std::fprintf(stderr, "vorn: %s did not load from %s\n", name, folder);
 }
 
+// The start-up's steps in the order they are reported; a step returns 1 or 0.
+const char* StartMapPath = "map.map"; // the map the current run loads
+int StartRole = DemoRoleNone;         // the current run's DemoRole
+
+struct StartStep {
+    const char* line;     // the report line's text before the verdict
+    int (*run)();         // the step
+    const char* resource; // what it reads, null for an allocation
+    int isMap;            // 1: the map, whose file is StartMapPath
+};
+
+const StartStep StartSteps[] = {
+    {"Allocating Boundaries", AllocBoundaries, nullptr, 0},
+    {"Allocating Screen    ", AllocScreen, nullptr, 0},
+    {"Allocating Z-Buffer  ", AllocZBuffer, nullptr, 0},
+    {"Loading    Font      ", [] { return LoadFont("8x8rus.fnt"); }, "8x8rus.fnt", 0},
+    {"Loading    StatusBar ", [] { return LoadStatusBar("stbar.pcx"); }, "stbar.pcx", 0},
+    // A demo run reads the map once and keeps the checksums of what it loaded.
+    {"Loading    Map       ",
+     [] {
+         return StartRole != DemoRoleNone ? LoadMapWithSums(StartMapPath) : LoadMap(StartMapPath);
+     },
+     "map", 1},
+};
+
 } // namespace
 
 int RunVornWith(const RunOptions& options, RunOutcome* outcome)
@@ -438,32 +465,36 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     if (!replay && role != DemoRoleRecord)
         ChooseExtraModes(options);
 
-    int results[6];
-    results[0] = AllocBoundaries();
-    std::printf("Allocating Boundaries: %s\n", Verdict(results[0]));
-    results[1] = AllocScreen();
-    std::printf("Allocating Screen    : %s\n", Verdict(results[1]));
-    results[2] = AllocZBuffer();
-    std::printf("Allocating Z-Buffer  : %s\n", Verdict(results[2]));
-    results[3] = LoadFont("8x8rus.fnt");
-    std::printf("Loading    Font      : %s\n", Verdict(results[3]));
-    if (!results[3])
-        ExplainFailedLoad("8x8rus.fnt", 0);
-    results[4] = LoadStatusBar("stbar.pcx");
-    std::printf("Loading    StatusBar : %s\n", Verdict(results[4]));
-    if (!results[4])
-        ExplainFailedLoad("stbar.pcx", 0);
-    // A demo run reads the map once and keeps the checksums of what it loaded.
-    results[5] = role != DemoRoleNone ? LoadMapWithSums(mapPath) : LoadMap(mapPath);
-    std::printf("Loading    Map       : %s\n", Verdict(results[5]));
-    if (!results[5])
-        ExplainFailedLoad(mapPath, 1);
-    std::fflush(stdout);
-
+    // Each step is reported as it ends. A stop signal ends the start-up between steps, and
+    // the step it interrupted (a map read from a FIFO with no writer waits in its open until
+    // then) is not reported at all: it did not fail, the run was asked to end. Only a step
+    // that really failed before makes the run's status 1.
+    StartMapPath = mapPath;
+    StartRole = role;
     int started = 1;
-    for (int result : results)
+    int stopped = 0;
+    for (const StartStep& step : StartSteps) {
+        if (StopRequested()) {
+            stopped = 1;
+            break;
+        }
+        const int result = step.run();
+        if (!result && StopRequested()) {
+            stopped = 1;
+            break;
+        }
+        std::printf("%s: %s\n", step.line, Verdict(result));
+        // Shown at once: a step that waits (a map from a FIFO) shows where it waits.
+        std::fflush(stdout);
+        if (!result && step.resource)
+            ExplainFailedLoad(step.isMap ? mapPath : step.resource, step.isMap);
         if (!result)
             started = 0;
+    }
+    const int failed = !started;
+    if (stopped)
+        started = 0;
+
     // LoadMap has set the start position and heading.
     if (started && !PlaceViewer(ViewState.x, ViewState.y, ViewState.yaw, 0))
         started = 0;
@@ -485,7 +516,7 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
             started = 0;
         }
     }
-    int status = started ? 0 : 1;
+    int status = started || (stopped && !failed) ? 0 : 1;
 
     if (started) {
         std::printf("\nVertices: %d\n", WorldMap.vertexCount);

@@ -3,7 +3,7 @@
 # sent by xdotool, takes a screenshot with S, leaves with Esc, and checks the screenshot,
 # the window picture, the console report and the exit status. Then the desktop program:
 # options and a data folder given from elsewhere, mouse look, the PNG screenshots, and the
-# settings written at exit read by the next run.
+# settings written at exit read by the next run; and a stop signal ending a windowed run.
 # Usage: window_test.sh BUILD_DIR   (exit 77: skipped, no X tools here)
 set -u
 build=$(cd "$1" && pwd)
@@ -82,5 +82,13 @@ end_vorn
 [ "$(pcx_size "$work/vorn.pcx")" = "640x332" ] || fail "second run's view is $(pcx_size "$work/vorn.pcx"), not 640x332"
 newest=$(ls "$work"/vorn-*.png | sort | tail -n 1)
 [ "$(png_size "$newest")" = "640x480" ] || fail "second run's PNG is not 640x480"
+
+# ---- SIGTERM, SIGINT and SIGHUP end a windowed run as Esc does: status 0 and the banner.
+for signal in TERM INT HUP; do
+  start_vorn "$work/elsewhere" --data "$work"
+  kill -s "$signal" "$vorn_pid"
+  wait_vorn 50
+  grep -q "Textures:" "$work/out.txt" || fail "SIG$signal: the run had not started its loop"
+done
 
 echo "ok: window test passed"

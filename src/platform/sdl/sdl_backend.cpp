@@ -738,6 +738,9 @@ int SdlDisplayMissing()
 int UseSdlBackend()
 {
     if (!Sdl.started) {
+        // The program's own handlers end the run on SIGINT and SIGTERM (and SIGHUP, which
+        // SDL would leave alone); SDL's would only queue a quit event behind them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             return 0;
         // Hidden until the first graphics mode, so start-up lines stay in the terminal.

@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP end the run as Esc does, with the banner and status 0: the real
 // program, started headless, signalled in each state it can be in (start-up reads that wait,
-// the frame loop, demos), and in this process the waits for a key's release.
+// the frame loop, a frame that would take tens of seconds, demos), and in this process the
+// waits for a key's release and the traversal's own test of the signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +20,16 @@
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
+#include "render/clip_stack.h"
+#include "render/render.h"
+#include "span/span.h"
 #include "support/program_fixtures.h"
+#include "support/render_fixtures.h"
+#include "support/world_fixtures.h"
+#include "world/map.h"
+#include "world/movement.h"
+#include "world/view.h"
+#include "worldgen.h"
 
 namespace
 {
@@ -39,6 +49,55 @@ std::string ReadAll(const std::string& path)
         std::fclose(f);
     }
     return text;
+}
+
+// k copies of the square 0..100 whose runs close but cross their north edge 2k - 1 times,
+// each eastward copy but the last a portal into another square: the reader accepts it, and
+// a frame from inside follows portals until its sector budget is spent, which on this map
+// takes tens of seconds, since every sector overdraws its whole opening.
+GenWorld CrossingSquares(int k)
+{
+    GenWorld world;
+    world.vertices = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    const int lines = 2 * k + 2;
+    for (int i = 0; i < k; i++) {
+        world.lines.push_back({0, 1, -1, 0});
+        for (int c = 0; c < k - 1; c++) {
+            const int into = (i + 1 + c) % k, from = (i - 1 - c + k) % k;
+            world.lines.push_back({1, 2, into * lines + 2 + 2 * c, 0});
+            world.lines.push_back({2, 1, from * lines + 1 + 2 * c, 0});
+        }
+        world.lines.push_back({1, 2, -1, 0});
+        world.lines.push_back({2, 3, -1, 0});
+        world.lines.push_back({3, 0, -1, 0});
+        world.sectors.push_back({i * lines, i * lines + lines - 1, 0, 128, 0, 0});
+    }
+    world.textureFiles = {1};
+    world.startX = 50;
+    world.startY = 50;
+    world.startYaw = 90;
+    return world;
+}
+
+// The crossing squares behind a room of their own, which holds the start: no point lies
+// inside a crossing square, so the program could not place its viewer there. The room's
+// north edge is a portal into the first square's south edge; the view looks through it.
+GenWorld HeavyWorld()
+{
+    const int k = 12, lines = 2 * k + 2;
+    GenWorld world = CrossingSquares(k);
+    world.vertices.push_back({0, -100});
+    world.vertices.push_back({100, -100});
+    const int room = static_cast<int>(world.lines.size());
+    world.lines[lines - 1].partner = room + 1;
+    world.lines.push_back({4, 0, -1, 0});
+    world.lines.push_back({0, 3, lines - 1, 0});
+    world.lines.push_back({3, 5, -1, 0});
+    world.lines.push_back({5, 4, -1, 0});
+    world.sectors.push_back({room, room + 3, 0, 128, 0, 0});
+    world.startX = 50;
+    world.startY = -50;
+    return world;
 }
 
 // The real program, started in `folder` with its output in files there.
@@ -118,7 +177,7 @@ class SignalsTest : public ::testing::Test
 // run is given to end.
 TEST_F(SignalsTest, EveryStateEndsWithTheBannerAndStatusZero)
 {
-    enum Prepare { Plain, MapFifoNoWriter, MapFifoStalled, LongDemo };
+    enum Prepare { Plain, MapFifoNoWriter, MapFifoStalled, HeavyMap, LongDemo };
     struct Case {
         const char* name;
         Prepare prepare;
@@ -144,6 +203,12 @@ TEST_F(SignalsTest, EveryStateEndsWithTheBannerAndStatusZero)
          "Loading    StatusBar : OK\n",
          SIGINT,
          0},
+        {"a frame of tens of seconds",
+         HeavyMap,
+         {"--headless", frames, "--mode=2"},
+         "Textures:",
+         SIGTERM,
+         1},
         {"recording",
          Plain,
          {"--headless", frames, "--record", "rec.demo"},
@@ -177,6 +242,8 @@ TEST_F(SignalsTest, EveryStateEndsWithTheBannerAndStatusZero)
             ASSERT_EQ(write(stalled, mapText.data(), mapText.size() / 2),
                       static_cast<ssize_t>(mapText.size() / 2));
         }
+        if (c.prepare == HeavyMap)
+            WriteTextFile(map, GenMapText(HeavyWorld()));
         if (c.prepare == LongDemo) {
             // A short recording on this data, its one frame line stretched to the most
             // frames a demo holds.
@@ -269,6 +336,37 @@ TEST_F(SignalsTest, WaitsForAKeysReleaseEndOnASignal)
         ASSERT_GE(out.size(), BannerEnd.size());
         EXPECT_EQ(out.substr(out.size() - BannerEnd.size()), BannerEnd) << out;
     }
+}
+
+// A stop signal that has come makes the traversal follow no portal: a frame into the crossing
+// squares, which follows portals to its whole budget otherwise, draws the room it starts in.
+TEST(SignalsTraversal, AFrameFollowsNoPortalOnceASignalCame)
+{
+    ASSERT_TRUE(SetupRenderScreen(0));
+    FreeMap();
+    ASSERT_TRUE(FillWorldMap(HeavyWorld()));
+    WorldMap.textureCount = 1;
+    WorldMap.textures = new TextureSlot[1]();
+    WorldMap.textures[0].width = 256;
+    WorldMap.textures[0].height = 128;
+    WorldMap.textures[0].image = new uint8_t[TextureBlockBytes]();
+    SetSectorBudget(2000); // enough to show the portals are followed without the signal
+    for (int signalled : {0, 1}) {
+        SCOPED_TRACE(signalled);
+        InstallStopSignals();
+        if (signalled)
+            raise(SIGINT);
+        EXPECT_EQ(StopRequested(), signalled);
+        ASSERT_TRUE(PlaceViewer(50, -50, 90, 0));
+        SectorsVisited = 0;
+        StartRecording();
+        DrawSector(ViewState.sector);
+        RemoveStopSignals();
+        EXPECT_EQ(SectorsVisited, signalled ? 1u : 2000u);
+        EXPECT_EQ(SectorStack.depth, 1);
+    }
+    SetSectorBudget(0);
+    FreeRenderFixtures();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Draws the 3D view sector by sector through portals, with no depth buffer: each sector is
 // clipped to the region of its portal's opening, which convex sectors never overlap, and a
 // frame draws a bounded number of sectors. Reads WorldMap, ViewState and the Viewport.
+#include "platform/signals.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
@@ -134,8 +135,9 @@ void DrawSector(int s)
         // the stacks. The step walls above are still drawn.
         if (SectorStack.depth >= StackCapacity)
             continue;
-        // A frame that has drawn its budget of sectors follows no further portal.
-        if (DrawnInFrame >= FrameBudget)
+        // A frame that has drawn its budget of sectors follows no further portal, nor one
+        // asked by a stop signal to end the run.
+        if (DrawnInFrame >= FrameBudget || StopSignal)
             continue;
 
         // The opening between the lower ceiling and the higher floor, set up after the step

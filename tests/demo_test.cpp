@@ -187,6 +187,46 @@ TEST_F(DemoTest, RecordedWalkReplaysFrameForFrame)
     EXPECT_NE(out.find("timedemo: " + frames + " frames, "), std::string::npos) << out;
 }
 
+// Presses whose release comes in the same poll, between two reads of the keys, are latched
+// for the reads and recorded as they were read: the replay draws the same frames, and the
+// taps acted (R's second mode, F's filtering) as they did while recording.
+TEST_F(DemoTest, TapsBetweenReadsReplayAsRecorded)
+{
+    const std::string demo = dir + "/taps.demo";
+    auto tapBetweenReads = [](uint32_t frame, uint8_t code) {
+        ASSERT_TRUE(HeadlessScriptKey(frame, 0, code));
+        ASSERT_TRUE(HeadlessScriptKey(frame, 0, static_cast<uint8_t>(code | 0x80)));
+    };
+    Hold(ScanUp, 3, 12);
+    tapBetweenReads(6, ScanR);
+    tapBetweenReads(9, ScanF);
+    tapBetweenReads(14, ScanTab);
+    tapBetweenReads(17, ScanTab);
+    // One tap while R's wait holds the loop: it acts in the next frame.
+    ASSERT_TRUE(HeadlessScriptKey(20, 0, ScanR));
+    ASSERT_TRUE(HeadlessScriptKey(20, 4, ScanT));
+    ASSERT_TRUE(HeadlessScriptKey(20, 0, ScanT | 0x80));
+    ASSERT_TRUE(HeadlessScriptKey(20, 4, ScanR | 0x80));
+    Tap(ScanEsc, 26);
+    std::string out;
+    ASSERT_EQ(Run({"vorn", "--record", demo, "--data", DemoData}, &out), 0) << out;
+    const std::vector<Shown> recorded = Frames;
+    ASSERT_GT(recorded.size(), 20u);
+    EXPECT_EQ(recorded.back().width, 640); // R twice: mode 2
+    EXPECT_EQ(Filtering, 1);
+    EXPECT_EQ(SubDiv, 2);
+    for (const char* option : {"--playdemo", "--timedemo"}) {
+        SCOPED_TRACE(option);
+        Fresh();
+        EXPECT_EQ(Run({"vorn", option, demo, "--data", DemoData}, &out), 0) << out;
+        ASSERT_EQ(Frames.size(), recorded.size());
+        for (size_t i = 0; i < recorded.size(); i++)
+            ASSERT_TRUE(Frames[i] == recorded[i]) << "frame " << i << " of " << recorded.size();
+        EXPECT_EQ(Filtering, 1);
+        EXPECT_EQ(SubDiv, 2);
+    }
+}
+
 TEST_F(DemoTest, TimedHashIsTheSameOnEveryRunAndWithEitherMapper)
 {
     const std::string demo = dir + "/walk.demo";

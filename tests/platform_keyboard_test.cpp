@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/bindings.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
@@ -206,6 +207,58 @@ TEST_F(KeyboardTest, NextScanCodeWaitsThroughPumpEventsAndGivesUpOnClose)
     Headless.framesShown = 1;
     EXPECT_EQ(NextScanCode(), 0);
     EXPECT_EQ(CloseRequested, 1);
+}
+
+// The tap latch through the headless back end, one key (S) and its action. Each case is a
+// sequence: p and r script S's press and release (delivered at the next pump), P pumps,
+// B and E are the start and end of a frame's reads, 1 and 0 are reads of the action that
+// must find it held or not.
+TEST_F(KeyboardTest, TapsStayVisibleUntilTheReadsHaveSeenThem)
+{
+    struct Case {
+        const char* name;
+        const char* steps;
+    };
+    const Case cases[] = {
+        {"a tap between two pumps reads as held until read, then pumped", "prP11P0"},
+        {"a tap no read asked for goes at the end of the frame's reads", "prPBE0"},
+        {"a tap read in the frame goes at the end as well", "prPB1E0"},
+        {"a tap in one of the frame's waits is left for the next frame", "BprPE1P0"},
+        {"a tap read in a wait goes at the wait's next pump", "BprP1P0E0"},
+        {"a held key reads as held, and as let go once let go", "pP1P1BE1P1rP0"},
+        {"a repeat of a held key is no new press", "pPB1EP1prP0"},
+        {"released and pressed again in one poll: held", "pP1PrpP1P1"},
+        {"pressed and released again after a release: a tap", "pP1PrprP1P0"},
+    };
+    ResetBindings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseHeadlessBackend();
+        RestoreKeyboard();
+        InstallKeyboard();
+        for (const char* step = c.steps; *step; step++) {
+            switch (*step) {
+            case 'p':
+                ASSERT_TRUE(HeadlessScriptKey(0, 0, ScanS));
+                break;
+            case 'r':
+                ASSERT_TRUE(HeadlessScriptKey(0, 0, ScanS | 0x80));
+                break;
+            case 'P':
+                PumpEvents();
+                break;
+            case 'B':
+                FrameKeyReadsBegin();
+                break;
+            case 'E':
+                FrameKeyReadsEnd();
+                break;
+            default:
+                EXPECT_EQ(HeldAction(ActionScreenshot), *step - '0')
+                    << "step " << step - c.steps << " of " << c.steps;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -598,6 +599,126 @@ struct CommandLineCase {
     const char* onStdout; // text the output holds, or null
     const char* onStderr;
 };
+
+// A press and its release that both arrive between two reads of the keys (here in one poll
+// of the back end) act exactly once, as a press held over a frame does: never lost, never
+// twice. So does a tap that comes while the driver waits for another key's release.
+TEST_F(ProgramTest, ShortTapsActOnceEach)
+{
+    // Press and release in the same poll, once `frame` frames were shown; E0h before both
+    // bytes of a cursor-block key.
+    auto tapBetweenReads = [](uint32_t frame, uint8_t code, int extended) {
+        const uint8_t bytes[] = {0xE0, code, 0xE0, static_cast<uint8_t>(code | 0x80)};
+        for (int i = 0; i < 4; i++) {
+            if (i % 2 == 0 && !extended)
+                continue;
+            ASSERT_TRUE(HeadlessScriptKey(frame, 0, bytes[i]));
+        }
+    };
+    auto screenshots = [](const std::string& out) {
+        int n = 0;
+        for (size_t at = out.find("Screenshot: "); at != std::string::npos;
+             at = out.find("Screenshot: ", at + 1))
+            n++;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> script; // the keys, before the Esc that ends the run
+        std::function<void(const std::string& out)> check;
+    };
+    const Case cases[] = {
+        {"Tab", [&] { tapBetweenReads(4, ScanTab, 0); },
+         [](const std::string&) { EXPECT_EQ(AutomapOn, 1); }},
+        {"V", [&] { tapBetweenReads(4, ScanV, 0); },
+         [](const std::string&) { EXPECT_EQ(RetraceWait, 1); }},
+        {"R", [&] { tapBetweenReads(4, ScanR, 0); },
+         [](const std::string&) { EXPECT_EQ(LastFrame.modeIndex, 1); }},
+        {"R twice",
+         [&] {
+             tapBetweenReads(4, ScanR, 0);
+             tapBetweenReads(8, ScanR, 0);
+         },
+         [](const std::string&) { EXPECT_EQ(LastFrame.modeIndex, 2); }},
+        {"T", [&] { tapBetweenReads(4, ScanT, 0); },
+         [](const std::string&) { EXPECT_EQ(SubDiv, 2); }},
+        {"F", [&] { tapBetweenReads(4, ScanF, 0); },
+         [](const std::string&) { EXPECT_EQ(Filtering, 1); }},
+        {"S", [&] { tapBetweenReads(4, ScanS, 0); },
+         [&](const std::string& out) { EXPECT_EQ(screenshots(out), 1) << out; }},
+        {"keypad plus in the automap",
+         [&] {
+             tapBetweenReads(4, ScanTab, 0);
+             tapBetweenReads(8, ScanPadPlus, 0);
+         },
+         [](const std::string&) { EXPECT_EQ(AutomapZoom, 6); }},
+        {"Up moves one step", [&] { tapBetweenReads(4, ScanUp, 1); },
+         [](const std::string&) {
+             EXPECT_TRUE(ViewState.x != 128 || ViewState.y != 128)
+                 << ViewState.x << ", " << ViewState.y;
+         }},
+        {"R and F together",
+         [&] {
+             tapBetweenReads(4, ScanR, 0);
+             tapBetweenReads(4, ScanF, 0);
+         },
+         [](const std::string&) {
+             EXPECT_EQ(LastFrame.modeIndex, 1);
+             EXPECT_EQ(Filtering, 1);
+         }},
+        {"Tab while S is held", // the frame's last wait: Tab acts in the next frame
+         [&] {
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanS));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, ScanTab));
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanTab | 0x80));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, ScanS | 0x80));
+         },
+         [&](const std::string& out) {
+             EXPECT_EQ(screenshots(out), 1) << out;
+             EXPECT_EQ(AutomapOn, 1);
+         }},
+        {"Up while R is held", // its action was read before the wait began
+         [&] {
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanR));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, 0xE0));
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanUp));
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, 0xE0));
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanUp | 0x80));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, ScanR | 0x80));
+         },
+         [](const std::string&) {
+             EXPECT_EQ(LastFrame.modeIndex, 1);
+             EXPECT_TRUE(ViewState.x != 128 || ViewState.y != 128);
+         }},
+        {"F while R is held", // the tap comes during R's wait for its release
+         [&] {
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanR));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, ScanF));
+             ASSERT_TRUE(HeadlessScriptKey(4, 0, ScanF | 0x80));
+             ASSERT_TRUE(HeadlessScriptKey(4, 5, ScanR | 0x80));
+         },
+         [](const std::string&) {
+             EXPECT_EQ(LastFrame.modeIndex, 1);
+             EXPECT_EQ(Filtering, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewScript();
+        c.script();
+        nextFrame = 14;
+        std::string out;
+        ASSERT_EQ(RunToEsc(&out), 0) << out;
+        EXPECT_LT(Headless.framesShown, 30u) << "Esc was not seen";
+        c.check(out);
+    }
+    // Esc itself, tapped between two reads, ends the run.
+    NewScript();
+    tapBetweenReads(4, ScanEsc, 0);
+    std::string out;
+    ASSERT_EQ(Run({"vorn"}, &out), 0) << out;
+    EXPECT_LT(Headless.framesShown, 30u);
+}
 
 TEST_F(ProgramTest, CommandLineHelpVersionAndUsageErrors)
 {

@@ -94,8 +94,18 @@ void ResetBindings()
 
 HeldActionSource HeldActionHook = nullptr;
 
+namespace
+{
+
+static_assert(ActionCount <= 32, "one bit per action");
+uint32_t ReadSincePump = 0; // bit per action: HeldAction asked for it since the last pump
+
+} // namespace
+
 int HeldAction(int action)
 {
+    if (action >= 0 && action < ActionCount)
+        ReadSincePump |= 1u << action;
     // One test per read, never per pixel: the hook costs nothing that matters.
     if (HeldActionHook)
         return HeldActionHook(action);
@@ -106,10 +116,34 @@ int HeldActionOnKeys(int action)
 {
     for (int k = 0; k < KeysPerAction; k++) {
         uint8_t code = Bindings.keys[action][k];
-        if (code != 0 && KeyState[code])
+        if (code != 0 && (KeyState[code] || KeyTapped[code]))
             return 1;
     }
     return 0;
+}
+
+// A latch is 1 from the press, 2 once a frame's reads began with it there.
+void FrameKeyReadsBegin()
+{
+    for (uint8_t& tapped : KeyTapped)
+        if (tapped)
+            tapped = 2;
+}
+
+void FrameKeyReadsEnd()
+{
+    for (uint8_t& tapped : KeyTapped)
+        if (tapped == 2)
+            tapped = 0;
+}
+
+void ReleaseSeenTaps()
+{
+    for (int action = 0; action < ActionCount; action++)
+        if (ReadSincePump & (1u << action))
+            for (int k = 0; k < KeysPerAction; k++)
+                KeyTapped[Bindings.keys[action][k]] = 0;
+    ReadSincePump = 0;
 }
 
 uint8_t KeyByName(const char* name)

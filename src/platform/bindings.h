@@ -49,10 +49,26 @@ int ActionByName(const char* name);
 void ResetBindings();
 
 // 1 while any key bound to the action is held: by HeldActionHook when one is installed,
-// else by HeldActionOnKeys.
+// else by HeldActionOnKeys. Notes the action as read, for ReleaseSeenTaps.
 int HeldAction(int action);
-// The test on the keys themselves: 1 while any key bound to the action is held in KeyState.
+// The test on the keys themselves: 1 while any key bound to the action is held in KeyState
+// or still latched in KeyTapped.
 int HeldActionOnKeys(int action);
+
+// Short taps. Every read between two pumps sees the same keys, and a latched press stays
+// visible until reads that could act on it have seen it: all of one frame's reads, or a read
+// of its own action.
+// - FrameKeyReadsBegin: the frame's reads of the keys start; every latch there now will have
+//   been seen by all of them when FrameKeyReadsEnd comes (after the frame's last read, its
+//   waits included), which lets those latches go. A tap that came during one of the frame's
+//   waits is left for the next frame.
+// - ReleaseSeenTaps: each pump calls it before it delivers new key events; it lets go the
+//   latches of the actions read since the last pump, so a wait for a key's release ends.
+// A held key reads exactly as without the latch, since a latch is let go at the latest one
+// frame after its press.
+void FrameKeyReadsBegin();
+void FrameKeyReadsEnd();
+void ReleaseSeenTaps();
 // Null, or what answers every HeldAction instead of the keys: a demo being recorded or
 // played back installs one, so each of the frame loop's key tests is copied or replayed.
 using HeldActionSource = int (*)(int action);

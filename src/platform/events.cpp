@@ -4,6 +4,7 @@
 
 #include "common/options.h"
 #include "platform/backend.h"
+#include "platform/bindings.h"
 #include "platform/signals.h"
 #include "platform/timer.h"
 
@@ -11,6 +12,7 @@ int CloseRequested = 0;
 
 int PollEvents()
 {
+    ReleaseSeenTaps();
     int delivered = ActiveBackend->pollEvents();
     // The signal's own record outlives the run's reset of these two, so a signal that came
     // before the run started still ends it at its first wait.

@@ -6,8 +6,8 @@
 // the run as Esc does and releases every wait.
 extern int CloseRequested;
 
-// Delivers pending key events and turns a stop signal into QuitRequested and
-// CloseRequested. Returns the number of key bytes delivered.
+// Lets go the taps the reads have seen, delivers pending key events, and turns a stop
+// signal into QuitRequested and CloseRequested. Returns the number of key bytes delivered.
 // Never idles: a timed replay polls through this alone.
 int PollEvents();
 

@@ -8,6 +8,7 @@
 #include "platform/events.h"
 
 volatile uint8_t KeyState[256];
+uint8_t KeyTapped[256];
 KeyRingRecord KeyRing;
 uint8_t ScanCodeChars[256];
 uint8_t BiosKeyboardFlags;
@@ -79,6 +80,10 @@ void KeyboardInterrupt(uint8_t code)
         KeyState[code & 0x7F] = 0;
         return;
     }
+    // A repeat of a key still held is no new press: latching it would make the key read as
+    // held once more after its release.
+    if (!KeyState[code])
+        KeyTapped[code] = 1;
     KeyState[code] = 1;
     if (KeyRing.count < 16) {
         KeyRing.slots[KeyRing.head] = code;
@@ -106,6 +111,7 @@ void InstallKeyboard()
         return;
     for (int i = 0; i < 256; i++)
         KeyState[i] = 0;
+    std::memset(KeyTapped, 0, sizeof KeyTapped);
     std::memset(ScanCodeChars, 0, sizeof ScanCodeChars);
     std::memcpy(&ScanCodeChars[0x01], LayoutChars, sizeof LayoutChars);
     ScanCodeChars[0x4A] = '-';
@@ -123,6 +129,9 @@ void RestoreKeyboard()
         return;
     Vector9 = PreviousKeyboardHandler;
     PreviousKeyboardHandler = nullptr;
+    // Taps still latched belong to the run that ends; whatever reads the keys next must not
+    // take them for its own.
+    std::memset(KeyTapped, 0, sizeof KeyTapped);
 }
 
 int KeysWaiting()

@@ -27,6 +27,10 @@ enum : uint8_t {
 
 // 1 while the key whose make code is the index is held. Entries 80h..FFh stay 0.
 extern volatile uint8_t KeyState[256];
+// Non-zero from the key's press until the reads have had their chance to see it (bindings.h
+// says when it is let go), whether or not the key is still held: a press and its release
+// that both arrive between two reads of the keys still read as one press.
+extern uint8_t KeyTapped[256];
 
 struct KeyRingRecord {
     uint8_t slots[16]; // make codes in order of arrival

@@ -254,6 +254,7 @@ void RunFrameLoop()
         DrawFrame();
         DemoFrameDrawn();
         FpsFrames += 1;
+        FrameKeyReadsBegin();
         TakeFrameKeys();
         HandleMovementKeys();
         if (MouseLook) {
@@ -269,6 +270,7 @@ void RunFrameLoop()
                 CommandEffect(ActionScreenshot);
             WaitActionReleased(ActionScreenshot);
         }
+        FrameKeyReadsEnd();
         if (DemoUnpaced()) {
             PollEvents();
             ServiceTimer();

@@ -22,6 +22,7 @@
 #include "alloc_count.h" // every allocation of the process is counted
 #include "command_line.h"
 #include "common/options.h"
+#include "platform/bindings.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
@@ -362,7 +363,12 @@ int main(int argc, char** argv)
             NextWorld();
         if (Frame % 18 == 0)
             std::snprintf(FpsText, sizeof FpsText, "%ld", (Frame * 7919) % 10000);
+        // The keys change where the driver pumps, after the last frame's reads, and the taps
+        // those reads saw are let go there, as the driver and the pump do.
+        FrameKeyReadsEnd();
+        ReleaseSeenTaps();
         RandomKeys();
+        FrameKeyReadsBegin();
 
         long before = Allocations;
         DrawFrame();

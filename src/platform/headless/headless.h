@@ -80,7 +80,7 @@ void UseHeadlessBackend();
 
 // Appends one key byte to the script (see HeadlessKeyEvent). Returns 0 when it is full.
 int HeadlessScriptKey(uint32_t frame, uint32_t delayTicks, uint8_t code);
-// A press once `frame` frames were shown, released holdTicks ticks later (at least 3 for
-// the driver to see it down in one frame), with the E0h prefix before each byte of a
-// cursor-block key when extended is 1.
+// A press once `frame` frames were shown, released holdTicks ticks later (any hold, 0
+// included: the press stays latched until the driver's reads have seen it), with the E0h
+// prefix before each byte of a cursor-block key when extended is 1.
 int HeadlessScriptTap(uint32_t frame, uint32_t holdTicks, uint8_t code, int extended);

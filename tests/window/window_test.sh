@@ -3,7 +3,8 @@
 # sent by xdotool, takes a screenshot with S, leaves with Esc, and checks the screenshot,
 # the window picture, the console report and the exit status. Then the desktop program:
 # options and a data folder given from elsewhere, mouse look, the PNG screenshots, and the
-# settings written at exit read by the next run; and a stop signal ending a windowed run.
+# settings written at exit read by the next run; short taps of S, and a stop signal ending a
+# windowed run.
 # Usage: window_test.sh BUILD_DIR   (exit 77: skipped, no X tools here)
 set -u
 build=$(cd "$1" && pwd)
@@ -82,6 +83,17 @@ end_vorn
 [ "$(pcx_size "$work/vorn.pcx")" = "640x332" ] || fail "second run's view is $(pcx_size "$work/vorn.pcx"), not 640x332"
 newest=$(ls "$work"/vorn-*.png | sort | tail -n 1)
 [ "$(png_size "$newest")" = "640x480" ] || fail "second run's PNG is not 640x480"
+
+# ---- Taps of S as short as X sends them, press and release back to back: every one writes
+# one screenshot, none is lost or doubled.
+start_vorn "$work/elsewhere" --data "$work"
+for _ in 1 2 3 4 5; do
+  xdotool keydown --window "$window" s keyup --window "$window" s 2>/dev/null
+  sleep 0.3
+done
+end_vorn
+taps=$(grep -c "^Screenshot: " "$work/out.txt")
+[ "$taps" -eq 5 ] || fail "5 short taps of S wrote $taps screenshots"
 
 # ---- SIGTERM, SIGINT and SIGHUP end a windowed run as Esc does: status 0 and the banner.
 for signal in TERM INT HUP; do

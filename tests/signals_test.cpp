@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/signals.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
+#include "resources/whole_file.h"
 #include "span/span.h"
 #include "support/program_fixtures.h"
 #include "support/render_fixtures.h"
@@ -336,6 +338,37 @@ TEST_F(SignalsTest, WaitsForAKeysReleaseEndOnASignal)
         ASSERT_GE(out.size(), BannerEnd.size());
         EXPECT_EQ(out.substr(out.size() - BannerEnd.size()), BannerEnd) << out;
     }
+}
+
+// A signal that comes just before the start-up opens a FIFO with no writer (after the
+// start-up tested the record) must not leave that open waiting: the whole-file reader, begun
+// after the signal, gives up. Should it wait anyway, a writer opens the FIFO after 20 s, so
+// the read succeeds and the test fails instead of hanging.
+TEST_F(SignalsTest, AReadBegunAfterTheSignalStillEnds)
+{
+    const std::string fifo = data.dir + "/late.map";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> done{0};
+    std::thread rescue([&] {
+        for (int i = 0; i < 2000 && !done; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    InstallStopSignals();
+    raise(SIGTERM);
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    const int read = ReadWholeFile(fifo.c_str(), 1024, &bytes, &size);
+    done = 1;
+    rescue.join();
+    RemoveStopSignals();
+    FreeWholeFile(bytes);
+    EXPECT_EQ(read, 0);
+    unlink(fifo.c_str());
 }
 
 // A stop signal that has come makes the traversal follow no portal: a frame into the crossing

@@ -1,8 +1,9 @@
 // The stop signals through sigaction: a handler that records the signal and hands each of
-// them back to its default, installed without SA_RESTART.
+// them back to its default, installed without SA_RESTART, and a one-second alarm after it.
 #include "platform/signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -22,6 +23,9 @@ void Handle(int number, void (*handler)(int))
     sigaction(number, &action, nullptr);
 }
 
+// Interrupts whatever call is blocked, and does nothing else.
+void OnLateAlarm(int) {}
+
 void OnStopSignal(int number)
 {
     StopSignal = number;
@@ -29,6 +33,10 @@ void OnStopSignal(int number)
     // ends on the second, as a program without handlers would. sigaction is safe here.
     for (int s : StopSignals)
         Handle(s, SIG_DFL);
+    // The signal may come just after the start-up tested the record and just before it
+    // opens a FIFO with no writer: that open would wait for ever. The alarm interrupts it a
+    // second later (EINTR, the record set). alarm is safe here too.
+    alarm(1);
 }
 
 } // namespace
@@ -38,6 +46,7 @@ void InstallStopSignals()
     StopSignal = 0;
     for (int s : StopSignals)
         Handle(s, OnStopSignal);
+    Handle(SIGALRM, OnLateAlarm);
 }
 
 int StopRequested()
@@ -47,7 +56,9 @@ int StopRequested()
 
 void RemoveStopSignals()
 {
+    alarm(0);
     for (int s : StopSignals)
         Handle(s, SIG_DFL);
+    Handle(SIGALRM, SIG_DFL);
     StopSignal = 0;
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "span/filter_cells.h"
 #include "span/span.h"
 
 namespace
@@ -46,24 +47,44 @@ std::vector<uint8_t> MakeBlock(bool mixedCodes)
 
 using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
 
-void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes)
+// The row mapped in one call, or (segment < RunPixels) in calls of `segment` pixels each, as
+// a wall run's segments reach the filtered mapper.
+void RunMapper(benchmark::State& state, Mapper mapper, Steps steps, bool mixedCodes,
+               int segment = RunPixels)
 {
-    if ((mapper == MapSpanPlainAvx2 || mapper == MapSpanFilteredAvx2) && !SpanAvx2Available()) {
+    if ((mapper == MapSpanPlainAvx2 || mapper == MapSpanFilteredAvx2 ||
+         mapper == MapSpanFilteredCellsGather || mapper == MapSpanFilteredCellsLoads) &&
+        !SpanAvx2Available()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
     const std::vector<uint8_t> block = MakeBlock(mixedCodes);
+    // The cell words a loaded texture has; only the cell-word forms read them.
+    if (!AddFilterCells(block.data())) {
+        state.SkipWithError("no memory for the cell words");
+        return;
+    }
     std::vector<uint8_t> destination(RunPixels);
     int32_t u = 0x123456;
     int32_t v = 0x0ABCDE;
     for (auto _ : state) {
-        mapper(destination.data(), block.data(), u, v, steps.du, steps.dv, RunPixels);
+        if (segment == RunPixels)
+            mapper(destination.data(), block.data(), u, v, steps.du, steps.dv, RunPixels);
+        else
+            for (int s = 0; s < RunPixels; s += segment)
+                mapper(destination.data() + s, block.data(),
+                       static_cast<int32_t>(static_cast<uint32_t>(u) +
+                                            static_cast<uint32_t>(s * steps.du)),
+                       static_cast<int32_t>(static_cast<uint32_t>(v) +
+                                            static_cast<uint32_t>(s * steps.dv)),
+                       steps.du, steps.dv, segment);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
         // Move the start so successive runs do not replay the same texels and branches.
         u = static_cast<int32_t>(static_cast<uint32_t>(u) + 0x2F1B3u);
         v = static_cast<int32_t>(static_cast<uint32_t>(v) + 0x1A2C5u);
     }
+    RemoveFilterCells(block.data());
     // Seconds per pixel, shown with an SI prefix (n = nanoseconds).
     state.counters["per_pixel"] = benchmark::Counter(
         RunPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -112,6 +133,43 @@ BENCHMARK_CAPTURE(RunMapper, filtered_avx2_magnified, MapSpanFilteredAvx2, Magni
 BENCHMARK_CAPTURE(RunMapper, filtered_avx2_magnified_mixed_codes, MapSpanFilteredAvx2,
                   MagnifiedSteps, true)
     ->Name("MapSpanFilteredAvx2/magnified_mixed_codes");
+// The three forms that read the cell words, at the same steps and codes.
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_scalar_magnified, MapSpanFilteredCellsScalar,
+                  MagnifiedSteps, false)
+    ->Name("MapSpanFilteredCellsScalar/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_scalar_magnified_mixed_codes,
+                  MapSpanFilteredCellsScalar, MagnifiedSteps, true)
+    ->Name("MapSpanFilteredCellsScalar/magnified_mixed_codes");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_gather_magnified, MapSpanFilteredCellsGather,
+                  MagnifiedSteps, false)
+    ->Name("MapSpanFilteredCellsGather/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_gather_magnified_mixed_codes,
+                  MapSpanFilteredCellsGather, MagnifiedSteps, true)
+    ->Name("MapSpanFilteredCellsGather/magnified_mixed_codes");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_loads_magnified, MapSpanFilteredCellsLoads,
+                  MagnifiedSteps, false)
+    ->Name("MapSpanFilteredCellsLoads/magnified");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_loads_magnified_mixed_codes, MapSpanFilteredCellsLoads,
+                  MagnifiedSteps, true)
+    ->Name("MapSpanFilteredCellsLoads/magnified_mixed_codes");
+// Every filtered form in the 16-pixel calls of a wall run's segments, where the call's own
+// setup counts as much as its pixels.
+BENCHMARK_CAPTURE(RunMapper, filtered_scalar_segments, MapSpanFilteredScalar, MagnifiedSteps, false,
+                  16)
+    ->Name("MapSpanFilteredScalar/segments16");
+BENCHMARK_CAPTURE(RunMapper, filtered_avx2_segments, MapSpanFilteredAvx2, MagnifiedSteps, false, 16)
+    ->Name("MapSpanFilteredAvx2/segments16");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_scalar_segments, MapSpanFilteredCellsScalar,
+                  MagnifiedSteps, false, 16)
+    ->Name("MapSpanFilteredCellsScalar/segments16");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_gather_segments, MapSpanFilteredCellsGather,
+                  MagnifiedSteps, false, 16)
+    ->Name("MapSpanFilteredCellsGather/segments16");
+BENCHMARK_CAPTURE(RunMapper, filtered_cells_loads_segments, MapSpanFilteredCellsLoads,
+                  MagnifiedSteps, false, 16)
+    ->Name("MapSpanFilteredCellsLoads/segments16");
+BENCHMARK_CAPTURE(RunMapper, plain_avx2_segments, MapSpanPlainAvx2, MagnifiedSteps, false, 16)
+    ->Name("MapSpanPlainAvx2/segments16");
 // The one-switch filtered mapper the table-driven one is proven identical to.
 BENCHMARK_CAPTURE(RunMapper, filtered_reference_wall, MapSpanFilteredReference, WallSteps, false)
     ->Name("MapSpanFilteredReference/wall");

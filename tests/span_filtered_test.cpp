@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "span/filter_cells.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
 
@@ -84,15 +85,57 @@ uint8_t CellTexel(int col, int row, Pick pick)
     return TexelValue(col + (pick == R || pick == D), row + (pick == B || pick == D));
 }
 
+using Mapper = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+struct FilteredForm {
+    const char* name;
+    Mapper mapper;
+    int available;
+};
+
+// Every form of the filtered mapper this processor runs; the cell-word forms read the cell
+// words built for the block (RunFiltered builds them), the others the block itself.
+const FilteredForm FilteredForms[] = {
+    {"reference", MapSpanFilteredReference, 1},
+    {"scalar", MapSpanFilteredScalar, 1},
+    {"avx2", MapSpanFilteredAvx2, SpanAvx2Available()},
+    {"cells scalar", MapSpanFilteredCellsScalar, 1},
+    {"cells gather", MapSpanFilteredCellsGather, SpanAvx2Available()},
+    {"cells loads", MapSpanFilteredCellsLoads, SpanAvx2Available()},
+    {"chosen", MapSpanFiltered, 1},
+};
+
+// The run through every form from the same accumulators: each must write the reference's
+// bytes, nothing past the run, and leave all four accumulators as the reference does. The
+// reference's pixels and accumulators are what the tests below then check.
 std::vector<uint8_t> RunFiltered(const std::vector<uint8_t>& block, int32_t u, int32_t v,
                                  int32_t du, int32_t dv, int32_t count)
 {
-    std::vector<uint8_t> out(count + 8, 0xEE);
-    MapSpanFiltered(out.data(), block.data(), u, v, du, dv, count);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(out[count + i], 0xEE) << "written past the run";
-    out.resize(count);
-    return out;
+    EXPECT_TRUE(AddFilterCells(block.data()));
+    const Accumulators start = CurrentAccumulators();
+    std::vector<uint8_t> expected;
+    Accumulators expectedAfter{};
+    for (const FilteredForm& form : FilteredForms) {
+        if (!form.available)
+            continue;
+        SetAccumulators(start);
+        std::vector<uint8_t> out(count + 8, 0xEE);
+        form.mapper(out.data(), block.data(), u, v, du, dv, count);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(out[count + i], 0xEE) << form.name << " wrote past the run";
+        out.resize(count);
+        if (expected.empty()) {
+            expected = out;
+            expectedAfter = CurrentAccumulators();
+            continue;
+        }
+        EXPECT_EQ(out, expected) << form.name << " differs from the reference";
+        EXPECT_EQ(CurrentAccumulators(), expectedAfter) << form.name << "'s accumulators";
+    }
+    RemoveFilterCells(block.data());
+    EXPECT_EQ(FilterCellsOf(block.data()), nullptr);
+    SetAccumulators(expectedAfter);
+    return expected;
 }
 
 std::vector<uint8_t> RunPlain(const std::vector<uint8_t>& block, int32_t u, int32_t v, int32_t du,

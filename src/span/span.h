@@ -80,6 +80,17 @@ void MapSpanFilteredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u
 // both table-driven forms must match in every byte and every accumulator.
 void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               int32_t du, int32_t dv, int32_t count);
+// The forms that read the texture's cell words (span/filter_cells.h) instead of its block:
+// one 64-bit word per pixel holds the cell's four texels and the rule at each pair of half
+// tests. On the baseline ISA one pixel at a time; with AVX2 eight per pass, the words read
+// by two 64-bit gathers or by eight plain loads (which is faster depends on the processor).
+// A texture without cell words goes to the block form of the same ISA instead.
+void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count);
+void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count);
+void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               int32_t du, int32_t dv, int32_t count);
 
 extern uint16_t DitherAccU; // set by the dispatch before every filtered call
 extern uint16_t DitherAccV;

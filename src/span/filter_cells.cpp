@@ -1,0 +1,380 @@
+// The filtered mapper's cell words and the forms that read them. A rectangular rule's choice
+// is the carries masked by the rule byte for the pixel's half tests; the triangle rules
+// never touch DitherAccU or DitherAccV, so the eight-pixel form forms the rectangular lanes
+// of a pass at once and then fills its triangle lanes in order, which keeps CornerAcc and
+// PairAcc stepping exactly as one pixel at a time would.
+#include "span/filter_cells.h"
+
+#include "span/avx2_lanes.h"
+#include "span/filter_rules.h"
+#include "span/span.h"
+
+#include <cstring>
+#include <new>
+
+#include <immintrin.h>
+
+namespace
+{
+
+uint8_t CellRuleByte(uint32_t code, uint32_t half)
+{
+    if (code - 8u < 6u)
+        return static_cast<uint8_t>(CellTriangle | (code - 8u));
+    const RectRule& r = RectRules[(code << 2) | half];
+    uint32_t bits = 0;
+    bits |= r.stepU ? CellStepU : 0u;
+    bits |= r.stepV ? CellStepV : 0u;
+    bits |= (r.select & 0x001u) ? CellUseCarryU : 0u;
+    bits |= (r.select & 0x100u) ? CellUseCarryV : 0u;
+    bits |= (r.fixed & 0x001u) ? CellFixedRight : 0u;
+    bits |= (r.fixed & 0x100u) ? CellFixedBelow : 0u;
+    return static_cast<uint8_t>(bits);
+}
+
+} // namespace
+
+void BuildFilterCells(const uint8_t* block, uint64_t* cells)
+{
+    for (int row = 0; row < TextureRows; ++row)
+        for (int col = 0; col < 128; ++col) {
+            const uint8_t* t = block + row * TextureRowBytes + col;
+            uint64_t word = static_cast<uint64_t>(t[OffsetS]) |
+                            (static_cast<uint64_t>(t[OffsetR]) << 8) |
+                            (static_cast<uint64_t>(t[OffsetB]) << 16) |
+                            (static_cast<uint64_t>(t[OffsetD]) << 24);
+            for (uint32_t half = 0; half < 4; ++half)
+                word |= static_cast<uint64_t>(CellRuleByte(t[128], half)) << (8 * (7 - half));
+            cells[row * 128 + col] = word;
+        }
+}
+
+namespace
+{
+
+// The blocks that have cell words, by address: an open-addressed table (linear probing,
+// a power of two of slots, at most half full), and the last block asked for, since the runs
+// of one wall or floor come one after another with the same texture.
+struct FilterCellsEntry {
+    const uint8_t* block; // null: an empty slot
+    uint64_t* cells;
+};
+FilterCellsEntry* Entries = nullptr;
+uint32_t Slots = 0;
+uint32_t Used = 0;
+const uint8_t* LastBlock = nullptr;
+const uint64_t* LastCells = nullptr;
+
+uint32_t HomeSlot(const uint8_t* block, uint32_t slots)
+{
+    const uint64_t h =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32) & (slots - 1);
+}
+
+uint32_t FindSlot(const uint8_t* block)
+{
+    uint32_t i = HomeSlot(block, Slots);
+    while (Entries[i].block && Entries[i].block != block)
+        i = (i + 1) & (Slots - 1);
+    return i;
+}
+
+int GrowEntries()
+{
+    const uint32_t slots = Slots ? Slots * 2 : 16;
+    FilterCellsEntry* entries = new (std::nothrow) FilterCellsEntry[slots]();
+    if (!entries)
+        return 0;
+    for (uint32_t i = 0; i < Slots; ++i)
+        if (Entries[i].block) {
+            uint32_t j = HomeSlot(Entries[i].block, slots);
+            while (entries[j].block)
+                j = (j + 1) & (slots - 1);
+            entries[j] = Entries[i];
+        }
+    delete[] Entries;
+    Entries = entries;
+    Slots = slots;
+    return 1;
+}
+
+} // namespace
+
+int AddFilterCells(const uint8_t* block)
+{
+    if (2 * (Used + 1) > Slots && !GrowEntries())
+        return 0;
+    FilterCellsEntry& entry = Entries[FindSlot(block)];
+    if (!entry.block) {
+        uint64_t* cells = new (std::nothrow) uint64_t[FilterCellCount];
+        if (!cells)
+            return 0;
+        entry = {block, cells};
+        Used++;
+    }
+    BuildFilterCells(block, entry.cells);
+    return 1;
+}
+
+void RemoveFilterCells(const uint8_t* block)
+{
+    if (!Used || !block)
+        return;
+    uint32_t i = FindSlot(block);
+    if (!Entries[i].block)
+        return;
+    delete[] Entries[i].cells;
+    Entries[i] = {};
+    Used--;
+    if (LastBlock == block) {
+        LastBlock = nullptr;
+        LastCells = nullptr;
+    }
+    // Close the gap: move back every later entry of the probe chain that may not stay
+    // behind an empty slot, so that lookups never stop short of it.
+    for (uint32_t j = (i + 1) & (Slots - 1); Entries[j].block; j = (j + 1) & (Slots - 1)) {
+        const uint32_t home = HomeSlot(Entries[j].block, Slots);
+        const uint32_t fromHome = (j - home) & (Slots - 1);
+        const uint32_t fromGap = (j - i) & (Slots - 1);
+        if (fromHome >= fromGap) {
+            Entries[i] = Entries[j];
+            Entries[j] = {};
+            i = j;
+        }
+    }
+}
+
+const uint64_t* FilterCellsOf(const uint8_t* block)
+{
+    if (block == LastBlock)
+        return LastCells;
+    if (!Used)
+        return nullptr;
+    const FilterCellsEntry& entry = Entries[FindSlot(block)];
+    if (!entry.block)
+        return nullptr;
+    LastBlock = block;
+    LastCells = entry.cells;
+    return entry.cells;
+}
+
+namespace
+{
+
+// The rule byte for the pixel's half tests, moved to bits 24..31.
+inline uint32_t RuleOnTop(uint64_t word, uint32_t uu, uint32_t vv)
+{
+    const uint32_t half8 = ((uu >> 11) & 16u) | ((vv >> 12) & 8u);
+    return static_cast<uint32_t>(word >> 32) << half8;
+}
+
+// The texel's byte in the cell word (0, 8, 16 or 24) from the two carries (0 or 1) and the
+// rule byte on top: the carry each axis uses, or the side the half tests fixed.
+inline uint32_t TexelShift(uint32_t carryU, uint32_t carryV, uint32_t rule)
+{
+    const uint32_t carries = (carryU << 27) | (carryV << 28);
+    return ((carries & rule) | ((rule << 2) & (3u << 27))) >> 24;
+}
+
+// A triangle rule's texel byte (0, 8, 16 or 24) in the cell word, stepping CornerAcc and
+// PairAcc.
+inline uint32_t TriangleShift(uint32_t rule, uint32_t uu, uint32_t vv)
+{
+    const uint32_t offset = TriangleOffset(((rule >> 24) & 7u) + 8u, uu & 0xFFFFu, vv & 0xFFFFu);
+    return ((offset & 1u) | (offset >> 7)) << 3;
+}
+
+void FilteredCellsScalar(uint8_t* destination, const uint64_t* cells, uint32_t uu, uint32_t vv,
+                         uint32_t su, uint32_t sv, int32_t count)
+{
+    // The accumulators in the top halves of their registers, so that the processor's carry
+    // out of bit 31 is the overflow of the 16-bit sum.
+    uint32_t accU = static_cast<uint32_t>(DitherAccU) << 16;
+    uint32_t accV = static_cast<uint32_t>(DitherAccV) << 16;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t word = cells[((vv >> 9) & 0x3F80u) | ((uu >> 16) & 0x7Fu)];
+        const uint32_t rule = RuleOnTop(word, uu, vv);
+        uint32_t shift;
+        if (rule & (CellTriangle << 24)) [[unlikely]] {
+            shift = TriangleShift(rule, uu, vv);
+        } else {
+            const uint32_t maskU = static_cast<uint32_t>(static_cast<int32_t>(rule) >> 31);
+            const uint32_t maskV = static_cast<uint32_t>(static_cast<int32_t>(rule << 1) >> 31);
+            const uint32_t carryU = __builtin_add_overflow(accU, (uu << 16) & maskU, &accU);
+            const uint32_t carryV = __builtin_add_overflow(accV, (vv << 16) & maskV, &accV);
+            shift = TexelShift(carryU, carryV, rule);
+        }
+        destination[i] = static_cast<uint8_t>(word >> shift);
+        uu += su;
+        vv += sv;
+    }
+    DitherAccU = static_cast<uint16_t>(accU >> 16);
+    DitherAccV = static_cast<uint16_t>(accV >> 16);
+}
+
+// Inclusive prefix sums of eight 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i PrefixSum8(__m256i x)
+{
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i low = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(3));
+    return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
+}
+
+// The cell words of the eight lanes' indices, as the words of lanes 0, 1, 4, 5 (first) and
+// 2, 3, 6, 7 (second), the order in which one shuffle of the two parts puts every lane's
+// texels, or its rules, back in lane order.
+struct CellPair {
+    __m256i first, second;
+};
+
+__attribute__((target("avx2"))) inline CellPair GatherCells(const uint64_t* cells, __m256i index)
+{
+    const __m256i order =
+        _mm256_permutevar8x32_epi32(index, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const long long* base = reinterpret_cast<const long long*>(cells);
+    return {_mm256_i32gather_epi64(base, _mm256_castsi256_si128(order), 8),
+            _mm256_i32gather_epi64(base, _mm256_extracti128_si256(order, 1), 8)};
+}
+
+__attribute__((target("avx2"))) inline CellPair LoadCells(const uint64_t* cells, __m256i index)
+{
+    const IndexPairs p = SplitIndex8(index);
+    const auto at = [cells](uint64_t i) { return static_cast<long long>(cells[i]); };
+    return {_mm256_setr_epi64x(at(static_cast<uint32_t>(p.word[0])), at(p.word[0] >> 32),
+                               at(static_cast<uint32_t>(p.word[2])), at(p.word[2] >> 32)),
+            _mm256_setr_epi64x(at(static_cast<uint32_t>(p.word[1])), at(p.word[1] >> 32),
+                               at(static_cast<uint32_t>(p.word[3])), at(p.word[3] >> 32))};
+}
+
+// Eight pixels per pass, the last pass with only its first `count mod 8` lanes live (their
+// cells are read all the same: an index never leaves the 128 x 128 words). An
+// accumulator's value after pixel i is its start plus the prefix sum of the fractions added
+// up to i, and pixel i's carry is whether that sum crossed a multiple of 65536 at i; which
+// pixels add comes from the rule bytes, which do not depend on the accumulators, so all
+// eight are formed at once.
+template <int Gather>
+__attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, const uint64_t* cells,
+                                                       int32_t u, int32_t v, int32_t du, int32_t dv,
+                                                       int32_t count)
+{
+    __m256i uu = Lanes(u, du);
+    __m256i vv = Lanes(v, dv);
+    const __m256i su8 = PassStep(du);
+    const __m256i sv8 = PassStep(dv);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i rowMask = _mm256_set1_epi32(0x3F80);
+    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    const __m256i halfU = _mm256_set1_epi32(16);
+    const __m256i halfV = _mm256_set1_epi32(8);
+    const __m256i fixedMask = _mm256_set1_epi32(3 << 27);
+    const __m256i last = _mm256_set1_epi32(7);
+    const __m256i laneNumber = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i pack =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i accU = _mm256_set1_epi32(DitherAccU);
+    __m256i accV = _mm256_set1_epi32(DitherAccV);
+
+    for (int32_t done = 0; done < count; done += 8) {
+        const int32_t live = count - done < 8 ? count - done : 8;
+        const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 9), rowMask),
+                                              _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
+        const CellPair words = Gather ? GatherCells(cells, index) : LoadCells(cells, index);
+        const __m256i texels = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(words.first), _mm256_castsi256_ps(words.second),
+                              _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i rules = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(words.first), _mm256_castsi256_ps(words.second),
+                              _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i half8 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(uu, 11), halfU),
+                                              _mm256_and_si256(_mm256_srli_epi32(vv, 12), halfV));
+        __m256i rule = _mm256_sllv_epi32(rules, half8);
+        if (live < 8) // the lanes past the run step nothing and are not written
+            rule = _mm256_and_si256(rule, _mm256_cmpgt_epi32(_mm256_set1_epi32(live), laneNumber));
+        const __m256i addU =
+            _mm256_and_si256(_mm256_and_si256(uu, low16), _mm256_srai_epi32(rule, 31));
+        const __m256i addV = _mm256_and_si256(_mm256_and_si256(vv, low16),
+                                              _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
+        const __m256i sumU = _mm256_add_epi32(accU, PrefixSum8(addU));
+        const __m256i sumV = _mm256_add_epi32(accV, PrefixSum8(addV));
+        // Sums stay below 9 x 65536, so the lanes' top bits are clear and the logical shifts
+        // count whole multiples of 65536.
+        const __m256i carryU = _mm256_sub_epi32(
+            _mm256_srli_epi32(sumU, 16), _mm256_srli_epi32(_mm256_sub_epi32(sumU, addU), 16));
+        const __m256i carryV = _mm256_sub_epi32(
+            _mm256_srli_epi32(sumV, 16), _mm256_srli_epi32(_mm256_sub_epi32(sumV, addV), 16));
+        const __m256i carries =
+            _mm256_or_si256(_mm256_slli_epi32(carryU, 27), _mm256_slli_epi32(carryV, 28));
+        const __m256i shift = _mm256_srli_epi32(
+            _mm256_or_si256(_mm256_and_si256(carries, rule),
+                            _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
+            24);
+        const __m256i chosen = _mm256_shuffle_epi8(_mm256_srlv_epi32(texels, shift), pack);
+        const __m128i bytes =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(chosen), _mm256_extracti128_si256(chosen, 1));
+        uint8_t* out = destination + done;
+        if (live == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+        } else {
+            alignas(16) uint8_t staged[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(staged), bytes);
+            std::memcpy(out, staged, static_cast<size_t>(live));
+        }
+        const int triangles = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)));
+        if (triangles) [[unlikely]] {
+            alignas(32) uint32_t laneU[8], laneV[8], laneRule[8], laneTexels[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneU), uu);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneV), vv);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneRule), rule);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(laneTexels), texels);
+            for (int i = 0; i < live; ++i)
+                if (triangles & (1 << i))
+                    out[i] = static_cast<uint8_t>(laneTexels[i] >>
+                                                  TriangleShift(laneRule[i], laneU[i], laneV[i]));
+        }
+        accU = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumU, last), low16);
+        accV = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumV, last), low16);
+        uu = _mm256_add_epi32(uu, su8);
+        vv = _mm256_add_epi32(vv, sv8);
+    }
+    DitherAccU = static_cast<uint16_t>(_mm256_cvtsi256_si32(accU));
+    DitherAccV = static_cast<uint16_t>(_mm256_cvtsi256_si32(accV));
+}
+
+} // namespace
+
+void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        MapSpanFilteredScalar(destination, texture, u, v, du, dv, count);
+        return;
+    }
+    FilteredCellsScalar(destination, cells, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
+                        static_cast<uint32_t>(du), static_cast<uint32_t>(dv), count);
+}
+
+void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
+        return;
+    }
+    FilteredCellsAvx2<1>(destination, cells, u, v, du, dv, count);
+}
+
+void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               int32_t du, int32_t dv, int32_t count)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
+        return;
+    }
+    FilteredCellsAvx2<0>(destination, cells, u, v, du, dv, count);
+}

@@ -9,6 +9,7 @@
 #include "platform/palette.h"
 #include "resources/pcx.h"
 #include "resources/whole_file.h"
+#include "span/filter_cells.h"
 #include "span/span.h"
 #include "world/map.h"
 #include "world/map_text.h"
@@ -37,6 +38,12 @@ int KeepTexture(uint8_t* pixels, int32_t width, int32_t height, TextureSlot* slo
     std::memcpy(block, pixels, static_cast<size_t>(TextureRowBytes) * TextureRows);
     std::memcpy(block + TextureRowBytes * TextureRows, pixels, TextureRowBytes);
     FreePixels(pixels);
+    // The filtered mapper's cell words are built now, with the texture, so that drawing
+    // never builds or allocates them.
+    if (!AddFilterCells(block)) {
+        FreePixels(block);
+        return 0;
+    }
     slot->width = width;
     slot->height = height;
     slot->image = block;
@@ -162,8 +169,10 @@ void FreeMap()
     delete[] m.lineDefs;
     delete[] m.sectors;
     if (m.textures) {
-        for (int32_t i = 0; i < m.textureCount; i++)
+        for (int32_t i = 0; i < m.textureCount; i++) {
+            RemoveFilterCells(m.textures[i].image);
             FreePixels(m.textures[i].image);
+        }
         delete[] m.textures;
     }
     m = WorldMapRecord{};

@@ -16,6 +16,7 @@
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "span/filter_cells.h"
 #include "span/span.h"
 #include "support/golden_table.h"
 #include "support/render_fixtures.h"
@@ -39,7 +40,16 @@ void GiveTexturesCodes(int codeLimit)
                     EdgeSafeCode(col, row, static_cast<uint8_t>(code));
             }
         std::memcpy(block + TextureRows * TextureRowBytes, block, TextureRowBytes);
+        // What the texture loader does once a block is final: the cell words the filtered
+        // forms read.
+        EXPECT_TRUE(AddFilterCells(block));
     }
+}
+
+void RemoveTextureCells()
+{
+    for (int t = 0; t < WorldMap.textureCount; t++)
+        RemoveFilterCells(WorldMap.textures[t].image);
 }
 
 void DrawView()
@@ -58,12 +68,35 @@ const FixtureView Views[] = {
 class RenderFiltered : public ::testing::Test
 {
   protected:
-    void TearDown() override { FreeRenderFixtures(); }
+    void TearDown() override
+    {
+        SetSpanFormsMeasured();
+        RemoveTextureCells();
+        FreeRenderFixtures();
+    }
 };
 
+// The frames as start-up's measured forms draw them, checked against the table; then every
+// other filtered form, forced in turn, must draw the very same frame and leave the triangle
+// rules' accumulators where the measured one left them.
 TEST_F(RenderFiltered, FramesMatchTheTable)
 {
     GoldenTable table = OpenGoldenTable(GoldenPath);
+    const int avx2 = SpanAvx2Available();
+    const SpanMapper plain = avx2 ? MapSpanPlainAvx2 : MapSpanPlainScalar;
+    const RunMapper plainRun = avx2 ? MapRunPlainAvx2 : MapRunPlainScalar;
+    struct Form {
+        const char* name;
+        SpanFormsRecord forms;
+        int available;
+    };
+    const Form forms[] = {
+        {"block scalar", {plain, plainRun, MapSpanFilteredScalar, 0.0}, 1},
+        {"block avx2", {plain, plainRun, MapSpanFilteredAvx2, 0.0}, avx2},
+        {"cells scalar", {plain, plainRun, MapSpanFilteredCellsScalar, 0.0}, 1},
+        {"cells gather", {plain, plainRun, MapSpanFilteredCellsGather, 0.0}, avx2},
+        {"cells loads", {plain, plainRun, MapSpanFilteredCellsLoads, 0.0}, avx2},
+    };
 
     SetDrawSpanHook(nullptr);
     Filtering = 1;
@@ -77,14 +110,31 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
                 ASSERT_TRUE(PlaceViewer(view.x, view.y, view.yaw, view.pitch)) << view.name;
                 // The triangle rules' accumulators carry over from frame to frame; a golden
                 // frame starts them from a known state.
+                SetSpanFormsMeasured();
                 CornerAcc = 0;
                 PairAcc = 0;
                 DrawView();
                 char name[128];
                 std::snprintf(name, sizeof name, "%s/mode%d/sub%d", view.name, mode, subDiv);
                 CheckGoldenFrame(table, name);
+                const std::vector<uint8_t> measured(Screen, Screen + ScreenBytes);
+                const uint8_t corner = CornerAcc, pair = PairAcc;
+                for (const Form& form : forms) {
+                    if (!form.available)
+                        continue;
+                    SetSpanForms(&form.forms);
+                    CornerAcc = 0;
+                    PairAcc = 0;
+                    DrawView();
+                    EXPECT_EQ(0, std::memcmp(measured.data(), Screen, ScreenBytes))
+                        << name << " drawn by " << form.name;
+                    EXPECT_EQ(CornerAcc, corner) << name << " drawn by " << form.name;
+                    EXPECT_EQ(PairAcc, pair) << name << " drawn by " << form.name;
+                }
             }
         }
+        SetSpanFormsMeasured();
+        RemoveTextureCells();
     }
     EXPECT_TRUE(CloseGoldenTable(table)) << GoldenPath;
 }

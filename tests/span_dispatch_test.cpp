@@ -3,6 +3,7 @@
 // paths each switch chooses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -64,7 +65,7 @@ class SpanDispatch : public testing::Test
         Filtering = 0;
         SetDrawSpanHook(nullptr);
         SetUseReferencePaths(0);
-        SetSpanUseAvx2(SpanAvx2Available());
+        SetSpanFormsMeasured();
     }
 };
 
@@ -196,7 +197,8 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
     const int avx2 = SpanAvx2Available();
     const SpanMapper fastPlain = avx2 ? MapSpanPlainAvx2 : MapSpanPlainScalar;
     const RunMapper fastRun = avx2 ? MapRunPlainAvx2 : MapRunPlainScalar;
-    const SpanMapper fastFiltered = avx2 ? MapSpanFilteredAvx2 : MapSpanFilteredScalar;
+    const SpanMapper fastFiltered = avx2 ? MapSpanFilteredCellsLoads : MapSpanFilteredCellsScalar;
+    const SpanFormsRecord& measured = MeasuredSpanForms;
     struct SwitchCase {
         const char* what;
         void (*set)();
@@ -206,7 +208,7 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         SpanMapper filtered;
     };
     const SwitchCase cases[] = {
-        {"start-up", [] {}, DrawWall, fastPlain, fastRun, fastFiltered},
+        {"start-up", [] {}, DrawWall, measured.plain, measured.plainRun, measured.filtered},
         {"reference on", [] { SetUseReferencePaths(1); }, DrawWallReference, MapSpanPlainReference,
          DrawRunSegments, MapSpanFilteredReference},
         {"hook set over the reference", [] { SetDrawSpanHook(Record); }, DrawWallReference, Record,
@@ -216,13 +218,14 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         {"baseline forced under the reference", [] { SetSpanUseAvx2(0); }, DrawWallReference,
          MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference},
         {"reference off, baseline still forced", [] { SetUseReferencePaths(0); }, DrawWall,
-         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredScalar},
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar},
         {"hook over the fast forms", [] { SetDrawSpanHook(Record); }, DrawWall, Record,
          DrawRunSegments, Record},
         {"hook cleared, baseline still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall,
-         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredScalar},
-        {"this processor's forms again", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun,
-         fastFiltered},
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar},
+        {"AVX2 forced", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun, fastFiltered},
+        {"the measured forms again", [] { SetSpanFormsMeasured(); }, DrawWall, measured.plain,
+         measured.plainRun, measured.filtered},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,6 +235,31 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         EXPECT_EQ(RenderPaths.plainRun, c.plainRun);
         EXPECT_EQ(RenderPaths.filtered, c.filtered);
     }
+}
+
+// The start-up timing picks one of the forms this processor runs for each mapper, and puts
+// the four filtered accumulators back (CornerAcc and PairAcc carry on from whatever drew
+// last, so a timing that moved them would change the next filtered picture).
+TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
+{
+    const int avx2 = SpanAvx2Available();
+    DitherAccU = 111;
+    DitherAccV = 222;
+    CornerAcc = 33;
+    PairAcc = 44;
+    const SpanFormsRecord forms = MeasureSpanForms();
+    EXPECT_EQ(DitherAccU, 111);
+    EXPECT_EQ(DitherAccV, 222);
+    EXPECT_EQ(CornerAcc, 33);
+    EXPECT_EQ(PairAcc, 44);
+    EXPECT_GT(forms.seconds, 0.0);
+    EXPECT_TRUE(forms.plain == MapSpanPlainScalar || (avx2 && forms.plain == MapSpanPlainAvx2));
+    EXPECT_TRUE(forms.plainRun == MapRunPlainScalar || (avx2 && forms.plainRun == MapRunPlainAvx2));
+    const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar,
+                                   MapSpanFilteredAvx2, MapSpanFilteredCellsGather,
+                                   MapSpanFilteredCellsLoads};
+    const int candidates = avx2 ? 5 : 2;
+    EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "common/arith.h"
 #include "common/options.h"
 #include "render/render.h"
+#include "span/filter_cells.h"
 #include "span/span.h"
+
+#include <chrono>
 
 uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitterTable
 int32_t JitterIndex = 0;             // next entry; even in use, wraps at JitterEntries
@@ -16,15 +19,101 @@ uint64_t SpanPixels = 0;             // pixels of every run since the bench last
 namespace
 {
 
+// A fixed workload for timing the forms at start-up: a texture whose codes are mostly the
+// bilinear one, a quarter the one-axis and sharp codes, a few triangle codes (about what
+// drawn textures carry), walked as wall segments of 16 pixels at magnified steps.
+constexpr int TimingRuns = 48;
+constexpr int TimingRunPixels = 16;
+constexpr int TimingRounds = 40;
+uint8_t TimingBlock[TextureBlockBytes];
+uint8_t TimingOut[TimingRuns * TimingRunPixels];
+int32_t TimingEndU[TimingRuns];
+int32_t TimingEndV[TimingRuns];
+
+void FillTimingBlock()
+{
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int row = 0; row < TextureRows; ++row)
+        for (int col = 0; col < 128; ++col) {
+            const uint32_t pick = next() % 100;
+            uint8_t code = pick < 66   ? 0
+                           : pick < 94 ? static_cast<uint8_t>(1 + pick % 7)
+                                       : static_cast<uint8_t>(8 + pick % 6);
+            if (col == 127)
+                code = row == 127 ? 255 : 254;
+            else if (row == 127)
+                code = 253;
+            TimingBlock[row * TextureRowBytes + col] = static_cast<uint8_t>(next());
+            TimingBlock[row * TextureRowBytes + 128 + col] = code;
+        }
+    for (int col = 0; col < TextureRowBytes; ++col)
+        TimingBlock[TextureRows * TextureRowBytes + col] = TimingBlock[col];
+    for (int s = 0; s < TimingRuns; ++s) {
+        TimingEndU[s] = (s + 1) * TimingRunPixels * 6000;
+        TimingEndV[s] = 0x0ABCDE + (s + 1) * TimingRunPixels * 2500;
+    }
+}
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Seconds for one round of the workload through a span mapper: the runs one after another,
+// each starting where a wall's next segment would.
+double TimeSpanRound(SpanMapper mapper)
+{
+    const double start = Now();
+    for (int s = 0; s < TimingRuns; ++s)
+        mapper(TimingOut + s * TimingRunPixels, TimingBlock, s * TimingRunPixels * 6000,
+               0x0ABCDE + s * TimingRunPixels * 2500, 6000, 2500, TimingRunPixels);
+    return Now() - start;
+}
+
+double TimeRunRound(RunMapper mapper)
+{
+    const double start = Now();
+    mapper(TimingOut, TimingBlock, 0, 0x0ABCDE, TimingEndU, TimingEndV,
+           TimingRuns * TimingRunPixels, 4);
+    return Now() - start;
+}
+
+// The fastest of `count` forms by their best round, rounds taken in turn so that a slower
+// stretch of the machine falls on every form alike.
+template <typename Form, typename Time> Form Fastest(const Form* forms, int count, Time time)
+{
+    double best[8];
+    for (int f = 0; f < count; ++f)
+        best[f] = 1e30;
+    for (int round = 0; round < TimingRounds; ++round)
+        for (int f = 0; f < count; ++f) {
+            const double t = time(forms[f]);
+            if (t < best[f])
+                best[f] = t;
+        }
+    int fastest = 0;
+    for (int f = 1; f < count; ++f)
+        if (best[f] < best[fastest])
+            fastest = f;
+    return forms[fastest];
+}
+
 // The switches the paths are chosen from; set only through their setters.
-SpanHook Hook = nullptr;           // tests only; null in the engine
-int ReferencePaths = 0;            // tests and the bench only; 0 in the engine
-int UseAvx2 = SpanAvx2Available(); // this processor's forms unless a test forces them
+SpanHook Hook = nullptr; // tests only; null in the engine
+int ReferencePaths = 0;  // tests and the bench only; 0 in the engine
+int Forced = 0;          // 1 while a test forces ForcedForms instead of the measured ones
+SpanFormsRecord ForcedForms = {};
 
 RenderPathsRecord ChoosePaths()
 {
     RenderPathsRecord paths;
     paths.drawWall = ReferencePaths ? DrawWallReference : DrawWall;
+    const SpanFormsRecord& forms = Forced ? ForcedForms : MeasuredSpanForms;
     if (Hook) {
         paths.plain = Hook;
         paths.filtered = Hook;
@@ -32,22 +121,60 @@ RenderPathsRecord ChoosePaths()
         paths.plain = MapSpanPlainReference;
         paths.filtered = MapSpanFilteredReference;
     } else {
-        paths.plain = UseAvx2 ? MapSpanPlainAvx2 : MapSpanPlainScalar;
-        paths.filtered = UseAvx2 ? MapSpanFilteredAvx2 : MapSpanFilteredScalar;
+        paths.plain = forms.plain;
+        paths.filtered = forms.filtered;
     }
     // The run mappers are fast forms only: the oracle and the hook take a run segment by
     // segment, exactly as DrawSpan hands the segments to them.
     if (Hook || ReferencePaths)
         paths.plainRun = DrawRunSegments;
     else
-        paths.plainRun = UseAvx2 ? MapRunPlainAvx2 : MapRunPlainScalar;
+        paths.plainRun = forms.plainRun;
     return paths;
 }
 
 } // namespace
 
-// Formed after the switches above, which come first in this file: no other file's
-// initialisation is read, so the order of start-up across files does not matter.
+SpanFormsRecord MeasureSpanForms()
+{
+    const double start = Now();
+    SpanFormsRecord measured = {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar,
+                                0.0};
+    // The timing must leave no trace: all four filtered accumulators are put back, and the
+    // texture's cell words are freed again.
+    const uint16_t accU = DitherAccU, accV = DitherAccV;
+    const uint8_t corner = CornerAcc, pair = PairAcc;
+    FillTimingBlock();
+    const int cells = AddFilterCells(TimingBlock);
+    if (SpanAvx2Available()) {
+        const SpanMapper plain[] = {MapSpanPlainScalar, MapSpanPlainAvx2};
+        measured.plain = Fastest(plain, 2, TimeSpanRound);
+        const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2};
+        measured.plainRun = Fastest(runs, 2, TimeRunRound);
+        const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredAvx2,
+                                       MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
+                                       MapSpanFilteredCellsLoads};
+        measured.filtered = Fastest(filtered, cells ? 5 : 2, TimeSpanRound);
+    } else if (cells) {
+        const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
+        measured.filtered = Fastest(filtered, 2, TimeSpanRound);
+    } else {
+        measured.filtered = MapSpanFilteredScalar;
+    }
+    RemoveFilterCells(TimingBlock);
+    DitherAccU = accU;
+    DitherAccV = accV;
+    CornerAcc = corner;
+    PairAcc = pair;
+    measured.seconds = Now() - start;
+    return measured;
+}
+
+// Measured before the paths below are first chosen, which come after it in this file; the
+// timing reads no other file's dynamic initialisation (the cell-word table and the
+// accumulators are constant-initialised), so the order of start-up across files does not
+// matter.
+const SpanFormsRecord MeasuredSpanForms = MeasureSpanForms();
 RenderPathsRecord RenderPaths = ChoosePaths();
 
 void SetUseReferencePaths(int on)
@@ -56,10 +183,26 @@ void SetUseReferencePaths(int on)
     RenderPaths = ChoosePaths();
 }
 
+void SetSpanForms(const SpanFormsRecord* forms)
+{
+    Forced = forms ? 1 : 0;
+    if (forms)
+        ForcedForms = *forms;
+    RenderPaths = ChoosePaths();
+}
+
 void SetSpanUseAvx2(int on)
 {
-    UseAvx2 = on && SpanAvx2Available() ? 1 : 0;
-    RenderPaths = ChoosePaths();
+    const SpanFormsRecord baseline = {MapSpanPlainScalar, MapRunPlainScalar,
+                                      MapSpanFilteredCellsScalar, 0.0};
+    const SpanFormsRecord avx2 = {MapSpanPlainAvx2, MapRunPlainAvx2, MapSpanFilteredCellsLoads,
+                                  0.0};
+    SetSpanForms(on && SpanAvx2Available() ? &avx2 : &baseline);
+}
+
+void SetSpanFormsMeasured()
+{
+    SetSpanForms(nullptr);
 }
 
 void SetDrawSpanHook(SpanHook hook)

@@ -42,9 +42,30 @@ extern RenderPathsRecord RenderPaths;
 // Tests and the bench: when 1, walls go through DrawWallReference and every run to the
 // straightforward one-pixel mappers, the oracles the fast paths are compared with.
 void SetUseReferencePaths(int on);
-// Tests: 0 forces the baseline forms of the mappers, 1 the AVX2 ones where the processor has
-// them (elsewhere 1 keeps the baseline). At start-up: AVX2 where available.
+// The forms drawing uses unless a test forces others: at start-up each form this processor
+// runs maps a small fixed workload (wall segments over a texture with a typical mix of
+// codes) a few dozen times in turn, and the fastest by its best round is kept. Every form
+// writes the same bytes, so the choice changes only the speed.
+struct SpanFormsRecord {
+    SpanMapper plain;
+    RunMapper plainRun;
+    SpanMapper filtered;
+    double seconds; // how long the timing took
+};
+extern const SpanFormsRecord MeasuredSpanForms;
+// The timing itself, as start-up runs it: leaves the four filtered accumulators and the
+// table of cell words as it found them. Tests and the bench may run it again.
+SpanFormsRecord MeasureSpanForms();
+
+// Tests and the bench: the forms drawing goes through instead of the measured ones (the
+// AVX2 forms only where the processor has them); null goes back to the measured ones.
+void SetSpanForms(const SpanFormsRecord* forms);
+// Tests: 0 forces the baseline forms of the mappers (the filtered one reading cell words), 1
+// the AVX2 ones where the processor has them (elsewhere 1 keeps the baseline), the filtered
+// one reading its cell words by plain loads.
 void SetSpanUseAvx2(int on);
+// Back to the forms measured at start-up.
+void SetSpanFormsMeasured();
 
 using SpanHook = SpanMapper;
 // Tests only: while a hook is set, it is both mappers of RenderPaths, so every run handed to

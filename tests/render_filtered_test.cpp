@@ -91,11 +91,17 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
         int available;
     };
     const Form forms[] = {
-        {"block scalar", {plain, plainRun, MapSpanFilteredScalar, 0.0}, 1},
-        {"block avx2", {plain, plainRun, MapSpanFilteredAvx2, 0.0}, avx2},
-        {"cells scalar", {plain, plainRun, MapSpanFilteredCellsScalar, 0.0}, 1},
-        {"cells gather", {plain, plainRun, MapSpanFilteredCellsGather, 0.0}, avx2},
-        {"cells loads", {plain, plainRun, MapSpanFilteredCellsLoads, 0.0}, avx2},
+        {"block scalar", {plain, plainRun, MapSpanFilteredScalar, nullptr, 0.0}, 1},
+        {"block avx2", {plain, plainRun, MapSpanFilteredAvx2, nullptr, 0.0}, avx2},
+        {"cells scalar", {plain, plainRun, MapSpanFilteredCellsScalar, nullptr, 0.0}, 1},
+        {"cells gather", {plain, plainRun, MapSpanFilteredCellsGather, nullptr, 0.0}, avx2},
+        {"cells loads", {plain, plainRun, MapSpanFilteredCellsLoads, nullptr, 0.0}, avx2},
+        {"cells gather, whole runs",
+         {plain, plainRun, MapSpanFilteredCellsGather, MapRunFilteredCellsGather, 0.0},
+         avx2},
+        {"cells loads, whole runs",
+         {plain, plainRun, MapSpanFilteredCellsLoads, MapRunFilteredCellsLoads, 0.0},
+         avx2},
     };
 
     SetDrawSpanHook(nullptr);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "common/options.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "span/filter_cells.h"
 #include "span/span.h"
 
 namespace
@@ -199,6 +201,7 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
     const RunMapper fastRun = avx2 ? MapRunPlainAvx2 : MapRunPlainScalar;
     const SpanMapper fastFiltered = avx2 ? MapSpanFilteredCellsLoads : MapSpanFilteredCellsScalar;
     const SpanFormsRecord& measured = MeasuredSpanForms;
+    const FilteredRunMapper fastFilteredRun = avx2 ? MapRunFilteredCellsLoads : nullptr;
     struct SwitchCase {
         const char* what;
         void (*set)();
@@ -206,26 +209,33 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         SpanMapper plain;
         RunMapper plainRun;
         SpanMapper filtered;
+        FilteredRunMapper filteredRun;
     };
     const SwitchCase cases[] = {
-        {"start-up", [] {}, DrawWall, measured.plain, measured.plainRun, measured.filtered},
+        {"start-up", [] {}, DrawWall, measured.plain, measured.plainRun, measured.filtered,
+         measured.filteredRun},
         {"reference on", [] { SetUseReferencePaths(1); }, DrawWallReference, MapSpanPlainReference,
-         DrawRunSegments, MapSpanFilteredReference},
+         DrawRunSegments, MapSpanFilteredReference, nullptr},
         {"hook set over the reference", [] { SetDrawSpanHook(Record); }, DrawWallReference, Record,
-         DrawRunSegments, Record},
+         DrawRunSegments, Record, nullptr},
         {"hook cleared, reference still on", [] { SetDrawSpanHook(nullptr); }, DrawWallReference,
-         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference},
+         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference, nullptr},
         {"baseline forced under the reference", [] { SetSpanUseAvx2(0); }, DrawWallReference,
-         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference},
+         MapSpanPlainReference, DrawRunSegments, MapSpanFilteredReference, nullptr},
         {"reference off, baseline still forced", [] { SetUseReferencePaths(0); }, DrawWall,
-         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar},
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar, nullptr},
         {"hook over the fast forms", [] { SetDrawSpanHook(Record); }, DrawWall, Record,
-         DrawRunSegments, Record},
+         DrawRunSegments, Record, nullptr},
         {"hook cleared, baseline still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall,
-         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar},
-        {"AVX2 forced", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun, fastFiltered},
+         MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar, nullptr},
+        {"AVX2 forced", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun, fastFiltered,
+         fastFilteredRun},
+        {"hook over AVX2", [] { SetDrawSpanHook(Record); }, DrawWall, Record, DrawRunSegments,
+         Record, nullptr},
+        {"hook cleared, AVX2 still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall, fastPlain,
+         fastRun, fastFiltered, fastFilteredRun},
         {"the measured forms again", [] { SetSpanFormsMeasured(); }, DrawWall, measured.plain,
-         measured.plainRun, measured.filtered},
+         measured.plainRun, measured.filtered, measured.filteredRun},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,6 +244,7 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         EXPECT_EQ(RenderPaths.plain, c.plain);
         EXPECT_EQ(RenderPaths.plainRun, c.plainRun);
         EXPECT_EQ(RenderPaths.filtered, c.filtered);
+        EXPECT_EQ(RenderPaths.filteredRun, c.filteredRun);
     }
 }
 
@@ -260,6 +271,102 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
                                    MapSpanFilteredCellsLoads};
     const int candidates = avx2 ? 5 : 2;
     EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
+}
+
+// Filtered wall runs through DrawRunSegments with each set of forms against the reference
+// paths: random codes (every rule), segment ends near and far apart (so that some segments
+// of a run are drawn plain and take no jitter), every subdivision, odd and even jitter
+// positions and any starting accumulators. The bytes, JitterIndex and all four accumulators
+// must come out the same, whether the run goes segment by segment or whole.
+TEST_F(SpanDispatch, FilteredWallRunsMatchTheReferenceInEveryForm)
+{
+    std::mt19937 random(77);
+    std::vector<uint8_t> block(TextureBlockBytes);
+    for (uint8_t& byte : block)
+        byte = static_cast<uint8_t>(random());
+    ASSERT_TRUE(AddFilterCells(block.data()));
+    const int avx2 = SpanAvx2Available();
+    struct Form {
+        const char* name;
+        SpanFormsRecord forms;
+        int available;
+    };
+    const Form forms[] = {
+        {"baseline",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar, nullptr, 0},
+         1},
+        {"gather run",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsGather,
+          MapRunFilteredCellsGather, 0},
+         avx2},
+        {"loads run",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsLoads,
+          MapRunFilteredCellsLoads, 0},
+         avx2},
+    };
+    constexpr int Pad = 8;
+    std::vector<uint8_t> expected(700 + 2 * Pad), got(700 + 2 * Pad);
+    std::vector<int32_t> endU(200), endV(200);
+    Filtering = 1;
+    for (int trial = 0; trial < 3000; trial++) {
+        const int shift = 3 + trial % 3;
+        const int32_t pixels = 1 + static_cast<int32_t>(random() % 600);
+        const int32_t segments = (pixels + (1 << shift) - 1) >> shift;
+        const int32_t u = static_cast<int32_t>(random()), v = static_cast<int32_t>(random());
+        int32_t pu = u, pv = v;
+        for (int32_t s = 0; s < segments; s++) {
+            // Mostly magnified steps; now and then a segment that moves several texels a pixel.
+            const int32_t reach = random() % 5 == 0 ? 0x400000 : 0x8000;
+            pu = static_cast<int32_t>(
+                static_cast<uint32_t>(pu) +
+                static_cast<uint32_t>(static_cast<int32_t>(random() % (2 * reach)) - reach) *
+                    (1u << shift));
+            pv = static_cast<int32_t>(
+                static_cast<uint32_t>(pv) +
+                static_cast<uint32_t>(static_cast<int32_t>(random() % (2 * reach)) - reach) *
+                    (1u << shift));
+            endU[s] = pu;
+            endV[s] = pv;
+        }
+        const int32_t jitter = static_cast<int32_t>(random() % JitterEntries);
+        const uint16_t accU = static_cast<uint16_t>(random()),
+                       accV = static_cast<uint16_t>(random());
+        const uint8_t corner = static_cast<uint8_t>(random()),
+                      pair = static_cast<uint8_t>(random());
+        const auto start = [&] {
+            JitterIndex = jitter;
+            DitherAccU = accU;
+            DitherAccV = accV;
+            CornerAcc = corner;
+            PairAcc = pair;
+        };
+        SetUseReferencePaths(1);
+        start();
+        std::fill(expected.begin(), expected.end(), 0xAA);
+        DrawRunSegments(expected.data() + Pad, block.data(), u, v, endU.data(), endV.data(), pixels,
+                        shift);
+        SetUseReferencePaths(0);
+        const int32_t jitterAfter = JitterIndex;
+        const uint16_t accUAfter = DitherAccU, accVAfter = DitherAccV;
+        const uint8_t cornerAfter = CornerAcc, pairAfter = PairAcc;
+        for (const Form& form : forms) {
+            if (!form.available)
+                continue;
+            SCOPED_TRACE(testing::Message() << form.name << " trial " << trial);
+            SetSpanForms(&form.forms);
+            start();
+            std::fill(got.begin(), got.end(), 0xAA);
+            DrawRunSegments(got.data() + Pad, block.data(), u, v, endU.data(), endV.data(), pixels,
+                            shift);
+            ASSERT_EQ(got, expected);
+            ASSERT_EQ(JitterIndex, jitterAfter);
+            ASSERT_EQ(DitherAccU, accUAfter);
+            ASSERT_EQ(DitherAccV, accVAfter);
+            ASSERT_EQ(CornerAcc, cornerAfter);
+            ASSERT_EQ(PairAcc, pairAfter);
+        }
+    }
+    RemoveFilterCells(block.data());
 }
 
 } // namespace

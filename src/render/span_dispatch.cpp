@@ -126,10 +126,13 @@ RenderPathsRecord ChoosePaths()
     }
     // The run mappers are fast forms only: the oracle and the hook take a run segment by
     // segment, exactly as DrawSpan hands the segments to them.
-    if (Hook || ReferencePaths)
+    if (Hook || ReferencePaths) {
         paths.plainRun = DrawRunSegments;
-    else
+        paths.filteredRun = nullptr;
+    } else {
         paths.plainRun = forms.plainRun;
+        paths.filteredRun = forms.filteredRun;
+    }
     return paths;
 }
 
@@ -139,7 +142,7 @@ SpanFormsRecord MeasureSpanForms()
 {
     const double start = Now();
     SpanFormsRecord measured = {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar,
-                                0.0};
+                                nullptr, 0.0};
     // The timing must leave no trace: all four filtered accumulators are put back, and the
     // texture's cell words are freed again.
     const uint16_t accU = DitherAccU, accV = DitherAccV;
@@ -155,6 +158,10 @@ SpanFormsRecord MeasureSpanForms()
                                        MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
                                        MapSpanFilteredCellsLoads};
         measured.filtered = Fastest(filtered, cells ? 5 : 2, TimeSpanRound);
+        if (measured.filtered == MapSpanFilteredCellsGather)
+            measured.filteredRun = MapRunFilteredCellsGather;
+        else if (measured.filtered == MapSpanFilteredCellsLoads)
+            measured.filteredRun = MapRunFilteredCellsLoads;
     } else if (cells) {
         const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
         measured.filtered = Fastest(filtered, 2, TimeSpanRound);
@@ -194,9 +201,9 @@ void SetSpanForms(const SpanFormsRecord* forms)
 void SetSpanUseAvx2(int on)
 {
     const SpanFormsRecord baseline = {MapSpanPlainScalar, MapRunPlainScalar,
-                                      MapSpanFilteredCellsScalar, 0.0};
+                                      MapSpanFilteredCellsScalar, nullptr, 0.0};
     const SpanFormsRecord avx2 = {MapSpanPlainAvx2, MapRunPlainAvx2, MapSpanFilteredCellsLoads,
-                                  0.0};
+                                  MapRunFilteredCellsLoads, 0.0};
     SetSpanForms(on && SpanAvx2Available() ? &avx2 : &baseline);
 }
 
@@ -244,8 +251,55 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
     RenderPaths.plain(destination, texture, u, v, du, dv, count);
 }
 
+namespace
+{
+
+// The accumulator starts of a filtered run's segments, made a chunk of segments at a time.
+constexpr int32_t RunChunkSegments = 128;
+uint64_t RunStarts[RunChunkSegments];
+
+} // namespace
+
 void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
 {
-    MapRunSegments<DrawSpan>(destination, texture, u, v, endU, endV, pixels, shift);
+    const FilteredRunMapper run = RenderPaths.filteredRun;
+    if (!Filtering || !run) {
+        MapRunSegments<DrawSpan>(destination, texture, u, v, endU, endV, pixels, shift);
+        return;
+    }
+    // DrawSpan's choice and jitter reads for every segment, in the same order, then the
+    // segments in one call.
+    const int32_t step = 1 << shift;
+    int32_t first = 0;
+    while (pixels > 0) {
+        int32_t segments = 0;
+        int32_t chunkPixels = 0;
+        int32_t su = u, sv = v;
+        while (segments < RunChunkSegments && chunkPixels < pixels) {
+            const int32_t s = first + segments;
+            const int32_t du = WrapSub(endU[s], su) >> shift;
+            const int32_t dv = WrapSub(endV[s], sv) >> shift;
+            if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit) {
+                const uint32_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
+                JitterIndex += 1;
+                const uint32_t startV = JitterTable[JitterIndex & (JitterEntries - 1)];
+                JitterIndex += 1;
+                JitterIndex &= JitterEntries - 1;
+                RunStarts[segments] = startU | (static_cast<uint64_t>(startV) << 16);
+            } else {
+                RunStarts[segments] = FilteredRunPlain;
+            }
+            chunkPixels += pixels - chunkPixels < step ? pixels - chunkPixels : step;
+            su = endU[s];
+            sv = endV[s];
+            segments++;
+        }
+        run(destination, texture, u, v, endU + first, endV + first, chunkPixels, shift, RunStarts);
+        destination += chunkPixels;
+        pixels -= chunkPixels;
+        u = su;
+        v = sv;
+        first += segments;
+    }
 }

@@ -21,10 +21,17 @@ using SpanMapper = void (*)(uint8_t* destination, const uint8_t* texture, int32_
 using RunMapper = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                            const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 using WallRasterizer = void (*)(const uint8_t* texture);
+// A whole filtered wall run with each segment's accumulator starts (or FilteredRunPlain), as
+// MapRunFilteredCellsLoads takes it.
+using FilteredRunMapper = void (*)(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                   int32_t v, const int32_t* endU, const int32_t* endV,
+                                   int32_t pixels, int shift, const uint64_t* starts);
 
 // A wall run handed to DrawSpan one segment at a time, each segment's steps the difference
 // of its ends shifted right by `shift`: what a filtered wall run takes, since the filtering
-// choice and the jitter reads are made per segment.
+// choice and the jitter reads are made per segment. With filtering on and a filtered run
+// form in RenderPaths, the choices and jitter reads are made here for all segments first
+// and the run goes to that form whole, with the same bytes and accumulators.
 void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 
@@ -36,6 +43,8 @@ struct RenderPathsRecord {
     RunMapper plainRun;      // an unfiltered wall run: the run mapper's AVX2 or baseline form,
                              // or DrawRunSegments with the reference paths or the hook
     SpanMapper filtered;     // the filtered mapper's AVX2 or baseline form, its reference, the hook
+    FilteredRunMapper filteredRun; // a filtered wall run whole, or null: segment by segment
+                                   // through DrawSpan (the baseline forms, reference, hook)
 };
 extern RenderPathsRecord RenderPaths;
 
@@ -50,7 +59,8 @@ struct SpanFormsRecord {
     SpanMapper plain;
     RunMapper plainRun;
     SpanMapper filtered;
-    double seconds; // how long the timing took
+    FilteredRunMapper filteredRun; // the run form of `filtered`, where it has one
+    double seconds;                // how long the timing took
 };
 extern const SpanFormsRecord MeasuredSpanForms;
 // The timing itself, as start-up runs it: leaves the four filtered accumulators and the

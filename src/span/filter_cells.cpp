@@ -5,6 +5,7 @@
 // PairAcc stepping exactly as one pixel at a time would.
 #include "span/filter_cells.h"
 
+#include "common/arith.h"
 #include "span/avx2_lanes.h"
 #include "span/filter_rules.h"
 #include "span/span.h"
@@ -254,10 +255,12 @@ __attribute__((target("avx2"))) inline CellPair LoadCells(const uint64_t* cells,
 // up to i, and pixel i's carry is whether that sum crossed a multiple of 65536 at i; which
 // pixels add comes from the rule bytes, which do not depend on the accumulators, so all
 // eight are formed at once.
+// One segment, from and back to the accumulators' 16-bit values; inlined into the span form
+// and into the run form, which keeps its constants across segments.
 template <int Gather>
-__attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, const uint64_t* cells,
-                                                       int32_t u, int32_t v, int32_t du, int32_t dv,
-                                                       int32_t count)
+__attribute__((target("avx2"), always_inline)) inline void
+CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
+                int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16)
 {
     __m256i uu = Lanes(u, du);
     __m256i vv = Lanes(v, dv);
@@ -274,8 +277,8 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
     const __m256i pack =
         _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i accU = _mm256_set1_epi32(DitherAccU);
-    __m256i accV = _mm256_set1_epi32(DitherAccV);
+    __m256i accU = _mm256_set1_epi32(static_cast<int32_t>(accU16));
+    __m256i accV = _mm256_set1_epi32(static_cast<int32_t>(accV16));
 
     for (int32_t done = 0; done < count; done += 8) {
         const int32_t live = count - done < 8 ? count - done : 8;
@@ -329,18 +332,87 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
             _mm256_store_si256(reinterpret_cast<__m256i*>(laneV), vv);
             _mm256_store_si256(reinterpret_cast<__m256i*>(laneRule), rule);
             _mm256_store_si256(reinterpret_cast<__m256i*>(laneTexels), texels);
-            for (int i = 0; i < live; ++i)
-                if (triangles & (1 << i))
-                    out[i] = static_cast<uint8_t>(laneTexels[i] >>
-                                                  TriangleShift(laneRule[i], laneU[i], laneV[i]));
+            for (uint32_t t = static_cast<uint32_t>(triangles); t; t &= t - 1) {
+                const int i = __builtin_ctz(t);
+                out[i] = static_cast<uint8_t>(laneTexels[i] >>
+                                              TriangleShift(laneRule[i], laneU[i], laneV[i]));
+            }
         }
         accU = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumU, last), low16);
         accV = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumV, last), low16);
         uu = _mm256_add_epi32(uu, su8);
         vv = _mm256_add_epi32(vv, sv8);
     }
-    DitherAccU = static_cast<uint16_t>(_mm256_cvtsi256_si32(accU));
-    DitherAccV = static_cast<uint16_t>(_mm256_cvtsi256_si32(accV));
+    accU16 = static_cast<uint32_t>(_mm256_cvtsi256_si32(accU));
+    accV16 = static_cast<uint32_t>(_mm256_cvtsi256_si32(accV));
+}
+
+template <int Gather>
+__attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, const uint64_t* cells,
+                                                       int32_t u, int32_t v, int32_t du, int32_t dv,
+                                                       int32_t count)
+{
+    uint32_t accU = DitherAccU;
+    uint32_t accV = DitherAccV;
+    CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, count, accU, accV);
+    DitherAccU = static_cast<uint16_t>(accU);
+    DitherAccV = static_cast<uint16_t>(accV);
+}
+
+// A wall run's segments as MapRunSegments cuts them: a filtered segment starts its
+// accumulators from starts[s], a plain one goes to the plain mapper.
+template <int Gather>
+__attribute__((target("avx2"))) void
+FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_t* cells, int32_t u,
+                     int32_t v, const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                     const uint64_t* starts)
+{
+    const int32_t step = 1 << shift;
+    uint32_t accU = DitherAccU;
+    uint32_t accV = DitherAccV;
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+        const int32_t du = WrapSub(endU[s], u) >> shift;
+        const int32_t dv = WrapSub(endV[s], v) >> shift;
+        const int32_t n = remaining < step ? remaining : step;
+        if (starts[s] == FilteredRunPlain) {
+            MapSpanPlainAvx2(destination, texture, u, v, du, dv, n);
+        } else {
+            accU = static_cast<uint32_t>(starts[s]) & 0xFFFFu;
+            accV = static_cast<uint32_t>(starts[s] >> 16) & 0xFFFFu;
+            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV);
+        }
+        destination += n;
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
+    DitherAccU = static_cast<uint16_t>(accU);
+    DitherAccV = static_cast<uint16_t>(accV);
+}
+
+// The run without cell words: the block forms segment by segment.
+void FilteredBlockRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                      const uint64_t* starts)
+{
+    const int32_t step = 1 << shift;
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        const int32_t du = WrapSub(endU[s], u) >> shift;
+        const int32_t dv = WrapSub(endV[s], v) >> shift;
+        const int32_t n = remaining < step ? remaining : step;
+        if (starts[s] == FilteredRunPlain) {
+            MapSpanPlainAvx2(destination, texture, u, v, du, dv, n);
+        } else {
+            DitherAccU = static_cast<uint16_t>(starts[s]);
+            DitherAccV = static_cast<uint16_t>(starts[s] >> 16);
+            MapSpanFilteredAvx2(destination, texture, u, v, du, dv, n);
+        }
+        destination += n;
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
 }
 
 } // namespace
@@ -377,4 +449,28 @@ void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int
         return;
     }
     FilteredCellsAvx2<0>(destination, cells, u, v, du, dv, count);
+}
+
+void MapRunFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                               const uint64_t* starts)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
+        return;
+    }
+    FilteredCellsRunAvx2<1>(destination, texture, cells, u, v, endU, endV, pixels, shift, starts);
+}
+
+void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                              const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                              const uint64_t* starts)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
+        return;
+    }
+    FilteredCellsRunAvx2<0>(destination, texture, cells, u, v, endU, endV, pixels, shift, starts);
 }

@@ -91,6 +91,18 @@ void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, in
                                 int32_t du, int32_t dv, int32_t count);
 void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                int32_t du, int32_t dv, int32_t count);
+// A whole filtered wall run, cut into segments as MapRunPlain cuts it, through the AVX2
+// cell-word forms: starts[s] is segment s's DitherAccU in bits 0..15 and DitherAccV in bits
+// 16..31, or FilteredRunPlain for a segment the plain mapper draws. The same bytes and
+// accumulators as the plain and filtered span mappers called per segment with those starts;
+// DitherAccU and DitherAccV are left as the last filtered segment left them.
+constexpr uint64_t FilteredRunPlain = 1ull << 32;
+void MapRunFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                               const uint64_t* starts);
+void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                              const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                              const uint64_t* starts);
 
 extern uint16_t DitherAccU; // set by the dispatch before every filtered call
 extern uint16_t DitherAccV;

@@ -214,15 +214,6 @@ void FilteredCellsScalar(uint8_t* destination, const uint64_t* cells, uint32_t u
     DitherAccV = static_cast<uint16_t>(accV >> 16);
 }
 
-// Inclusive prefix sums of eight 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i PrefixSum8(__m256i x)
-{
-    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-    const __m256i low = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(3));
-    return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
-}
-
 // The cell words of the eight lanes' indices, as the words of lanes 0, 1, 4, 5 (first) and
 // 2, 3, 6, 7 (second), the order in which one shuffle of the two parts puts every lane's
 // texels, or its rules, back in lane order.
@@ -249,14 +240,117 @@ __attribute__((target("avx2"))) inline CellPair LoadCells(const uint64_t* cells,
                                at(static_cast<uint32_t>(p.word[3])), at(p.word[3] >> 32))};
 }
 
+// Inclusive prefix sums of eight 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i PrefixSum8(__m256i x)
+{
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i low = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(3));
+    return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
+}
+
+// Adds the eight lanes' x (0..255, 0 where the lane does not step) to an 8-bit accumulator
+// in lane order; returns each lane's overflow as a whole-lane mask and leaves `acc` as the
+// last lane left it.
+__attribute__((target("avx2"), always_inline)) inline __m256i Overflows8(__m256i x, uint32_t& acc)
+{
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)), PrefixSum8(x));
+    acc = static_cast<uint32_t>(_mm256_extract_epi32(sum, 7)) & 0xFFu;
+    return _mm256_cmpgt_epi32(_mm256_srli_epi32(sum, 8),
+                              _mm256_srli_epi32(_mm256_sub_epi32(sum, x), 8));
+}
+
+// The triangle rules of a pass at once, CornerAcc and PairAcc stepped in lane order: the
+// lanes that add to CornerAcc and what they add do not depend on either accumulator, and
+// which lanes then add to PairAcc depends only on the corner's overflows, so each is a
+// prefix sum. Returns `shift` with the triangle lanes' texel bytes (0, 8, 16 or 24) put in.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
+{
+    const __m256i ff = _mm256_set1_epi32(0xFF);
+    const __m256i triangle = _mm256_srai_epi32(_mm256_slli_epi32(rule, 2), 31);
+    const __m256i code = _mm256_and_si256(_mm256_srli_epi32(rule, 24), _mm256_set1_epi32(7));
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(uu, 8), ff);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(vv, 8), ff);
+    const __m256i is8 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(0));
+    const __m256i is9 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(1));
+    const __m256i is10 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(2));
+    const __m256i is11 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(3));
+    const __m256i is13 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(5));
+    // Codes 9, 11 and 13 cut the cell from S to D, the others from R to B.
+    const __m256i selfDiagonal =
+        _mm256_cmpeq_epi32(_mm256_and_si256(code, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+    const __m256i s = _mm256_add_epi32(a, b);
+    const __m256i d = _mm256_sub_epi32(b, a);
+    const __m256i nearS = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), s);
+    const __m256i aAboveB = _mm256_cmpgt_epi32(a, b);
+    const __m256i bAboveA = _mm256_cmpgt_epi32(b, a);
+
+    // The corner: blended on CornerAcc, or sharp by a threshold.
+    const __m256i blended = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(is8, nearS), _mm256_andnot_si256(nearS, is10)),
+        _mm256_or_si256(_mm256_and_si256(is9, aAboveB), _mm256_and_si256(is11, bAboveA)));
+    const __m256i cornerAdd = _mm256_and_si256(
+        _mm256_and_si256(blended, triangle),
+        _mm256_blendv_epi8(_mm256_and_si256(s, ff),
+                           _mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_abs_epi32(d)),
+                           selfDiagonal));
+    uint32_t corner = CornerAcc;
+    const __m256i cornerOverflow = Overflows8(cornerAdd, corner);
+    CornerAcc = static_cast<uint8_t>(corner);
+    // Code 10 takes its corner when CornerAcc overflows, 8, 9 and 11 when it does not.
+    const __m256i cornerByAcc =
+        _mm256_andnot_si256(_mm256_xor_si256(cornerOverflow, is10), blended);
+    const __m256i rightBelowSharp = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(128), s),
+                                                    _mm256_cmpgt_epi32(s, _mm256_set1_epi32(383)));
+    const __m256i selfDiagonalSharp = _mm256_or_si256(
+        _mm256_and_si256(_mm256_or_si256(is9, is13), _mm256_cmpgt_epi32(d, _mm256_set1_epi32(127))),
+        _mm256_or_si256(_mm256_and_si256(is11, _mm256_cmpgt_epi32(_mm256_set1_epi32(-127), d)),
+                        _mm256_and_si256(is13, _mm256_cmpgt_epi32(_mm256_set1_epi32(-128), d))));
+    const __m256i bySharp = _mm256_andnot_si256(
+        blended, _mm256_blendv_epi8(rightBelowSharp, selfDiagonalSharp, selfDiagonal));
+    const __m256i cornerTaken = _mm256_or_si256(cornerByAcc, bySharp);
+    // The corner's texel: S or D across R-B; B or R across S-D (B on B's side of the cut,
+    // which for code 11 leaves out a = b).
+    const __m256i onB =
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(aAboveB, is11), selfDiagonal),
+                        _mm256_and_si256(is11, bAboveA));
+    const __m256i cornerShift = _mm256_blendv_epi8(
+        _mm256_andnot_si256(nearS, _mm256_set1_epi32(24)),
+        _mm256_blendv_epi8(_mm256_set1_epi32(8), _mm256_set1_epi32(16), onB), selfDiagonal);
+
+    // The pair, on PairAcc, for the lanes whose corner was not taken.
+    const __m256i pairIndex =
+        _mm256_or_si256(_mm256_and_si256(b, _mm256_set1_epi32(0xF0)), _mm256_srli_epi32(a, 4));
+    alignas(32) uint32_t laneIndex[8], laneDiagonal[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(laneIndex), pairIndex);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(laneDiagonal), selfDiagonal);
+    alignas(32) uint32_t laneShare[8];
+    for (int i = 0; i < 8; ++i)
+        laneShare[i] = (laneDiagonal[i] ? SelfDiagonalTable : RightBelowTable)[laneIndex[i]];
+    const __m256i pairAdd = _mm256_andnot_si256(
+        cornerTaken,
+        _mm256_and_si256(triangle, _mm256_load_si256(reinterpret_cast<const __m256i*>(laneShare))));
+    uint32_t pair = PairAcc;
+    const __m256i pairOverflow = Overflows8(pairAdd, pair);
+    PairAcc = static_cast<uint8_t>(pair);
+    // R (8) or B (16) across R-B, S (0) or D (24) across S-D.
+    const __m256i pairShift = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(8), _mm256_set1_epi32(16), pairOverflow),
+        _mm256_and_si256(pairOverflow, _mm256_set1_epi32(24)), selfDiagonal);
+    return _mm256_blendv_epi8(shift, _mm256_blendv_epi8(pairShift, cornerShift, cornerTaken),
+                              triangle);
+}
+
 // Eight pixels per pass, the last pass with only its first `count mod 8` lanes live (their
 // cells are read all the same: an index never leaves the 128 x 128 words). An
 // accumulator's value after pixel i is its start plus the prefix sum of the fractions added
-// up to i, and pixel i's carry is whether that sum crossed a multiple of 65536 at i; which
-// pixels add comes from the rule bytes, which do not depend on the accumulators, so all
-// eight are formed at once.
-// One segment, from and back to the accumulators' 16-bit values; inlined into the span form
-// and into the run form, which keeps its constants across segments.
+// up to i, modulo 65536, and pixel i's carry is whether that sum came out below the
+// fraction just added; which pixels add comes from the rule bytes, which do not depend on
+// the accumulators, so all eight are formed at once. Both accumulators' sums are formed
+// together in 16-bit lanes: pixels 0..3 of u, then of v, in the low half, pixels 4..7 in
+// the high half.
 template <int Gather>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
@@ -272,13 +366,15 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
     const __m256i halfU = _mm256_set1_epi32(16);
     const __m256i halfV = _mm256_set1_epi32(8);
     const __m256i fixedMask = _mm256_set1_epi32(3 << 27);
-    const __m256i last = _mm256_set1_epi32(7);
+    const __m256i useCarryU = _mm256_set1_epi32(1 << 27);
+    const __m256i useCarryV = _mm256_set1_epi32(1 << 28);
     const __m256i laneNumber = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i pack =
         _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i accU = _mm256_set1_epi32(static_cast<int32_t>(accU16));
-    __m256i accV = _mm256_set1_epi32(static_cast<int32_t>(accV16));
+    const long long spreadU = static_cast<long long>(accU16 * 0x0001000100010001ull);
+    const long long spreadV = static_cast<long long>(accV16 * 0x0001000100010001ull);
+    __m256i acc = _mm256_setr_epi64x(spreadU, spreadV, spreadU, spreadV);
 
     for (int32_t done = 0; done < count; done += 8) {
         const int32_t live = count - done < 8 ? count - done : 8;
@@ -296,24 +392,32 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
         __m256i rule = _mm256_sllv_epi32(rules, half8);
         if (live < 8) // the lanes past the run step nothing and are not written
             rule = _mm256_and_si256(rule, _mm256_cmpgt_epi32(_mm256_set1_epi32(live), laneNumber));
-        const __m256i addU =
-            _mm256_and_si256(_mm256_and_si256(uu, low16), _mm256_srai_epi32(rule, 31));
-        const __m256i addV = _mm256_and_si256(_mm256_and_si256(vv, low16),
-                                              _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
-        const __m256i sumU = _mm256_add_epi32(accU, PrefixSum8(addU));
-        const __m256i sumV = _mm256_add_epi32(accV, PrefixSum8(addV));
-        // Sums stay below 9 x 65536, so the lanes' top bits are clear and the logical shifts
-        // count whole multiples of 65536.
-        const __m256i carryU = _mm256_sub_epi32(
-            _mm256_srli_epi32(sumU, 16), _mm256_srli_epi32(_mm256_sub_epi32(sumU, addU), 16));
-        const __m256i carryV = _mm256_sub_epi32(
-            _mm256_srli_epi32(sumV, 16), _mm256_srli_epi32(_mm256_sub_epi32(sumV, addV), 16));
-        const __m256i carries =
-            _mm256_or_si256(_mm256_slli_epi32(carryU, 27), _mm256_slli_epi32(carryV, 28));
-        const __m256i shift = _mm256_srli_epi32(
+        // The fractions and the step masks as 16-bit lanes in the accumulators' order.
+        const __m256i fractions =
+            _mm256_packus_epi32(_mm256_and_si256(uu, low16), _mm256_and_si256(vv, low16));
+        const __m256i steps = _mm256_packs_epi32(_mm256_srai_epi32(rule, 31),
+                                                 _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
+        const __m256i add = _mm256_and_si256(fractions, steps);
+        // Prefix sums within each group of four, then the low groups' totals into the high.
+        __m256i sum = _mm256_add_epi16(add, _mm256_slli_epi64(add, 16));
+        sum = _mm256_add_epi16(sum, _mm256_slli_epi64(sum, 32));
+        const __m256i lowGroups = _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256i lowTotals =
+            _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lowGroups, 0xFF), 0xFF);
+        sum = _mm256_add_epi16(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowTotals, 0xF0));
+        sum = _mm256_add_epi16(sum, acc);
+        const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(sum, add), sum);
+        const __m256i highGroups = _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 2, 3, 2));
+        acc = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(highGroups, 0xFF), 0xFF);
+        const __m256i carries = _mm256_or_si256(
+            _mm256_andnot_si256(_mm256_unpacklo_epi16(noCarry, noCarry), useCarryU),
+            _mm256_andnot_si256(_mm256_unpackhi_epi16(noCarry, noCarry), useCarryV));
+        __m256i shift = _mm256_srli_epi32(
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
             24);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)))) [[unlikely]]
+            shift = TriangleShifts(rule, uu, vv, shift);
         const __m256i chosen = _mm256_shuffle_epi8(_mm256_srlv_epi32(texels, shift), pack);
         const __m128i bytes =
             _mm_unpacklo_epi32(_mm256_castsi256_si128(chosen), _mm256_extracti128_si256(chosen, 1));
@@ -325,26 +429,11 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
             _mm_store_si128(reinterpret_cast<__m128i*>(staged), bytes);
             std::memcpy(out, staged, static_cast<size_t>(live));
         }
-        const int triangles = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)));
-        if (triangles) [[unlikely]] {
-            alignas(32) uint32_t laneU[8], laneV[8], laneRule[8], laneTexels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(laneU), uu);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(laneV), vv);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(laneRule), rule);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(laneTexels), texels);
-            for (uint32_t t = static_cast<uint32_t>(triangles); t; t &= t - 1) {
-                const int i = __builtin_ctz(t);
-                out[i] = static_cast<uint8_t>(laneTexels[i] >>
-                                              TriangleShift(laneRule[i], laneU[i], laneV[i]));
-            }
-        }
-        accU = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumU, last), low16);
-        accV = _mm256_and_si256(_mm256_permutevar8x32_epi32(sumV, last), low16);
         uu = _mm256_add_epi32(uu, su8);
         vv = _mm256_add_epi32(vv, sv8);
     }
-    accU16 = static_cast<uint32_t>(_mm256_cvtsi256_si32(accU));
-    accV16 = static_cast<uint32_t>(_mm256_cvtsi256_si32(accV));
+    accU16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 0));
+    accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 4));
 }
 
 template <int Gather>

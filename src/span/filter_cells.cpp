@@ -375,6 +375,12 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
     const long long spreadU = static_cast<long long>(accU16 * 0x0001000100010001ull);
     const long long spreadV = static_cast<long long>(accV16 * 0x0001000100010001ull);
     __m256i acc = _mm256_setr_epi64x(spreadU, spreadV, spreadU, spreadV);
+    // The fractions as 16-bit lanes in the accumulators' order; a fraction's step is the
+    // coordinate's, modulo 65536.
+    __m256i fractions =
+        _mm256_packus_epi32(_mm256_and_si256(uu, low16), _mm256_and_si256(vv, low16));
+    const __m256i fractionStep =
+        _mm256_packus_epi32(_mm256_and_si256(su8, low16), _mm256_and_si256(sv8, low16));
 
     for (int32_t done = 0; done < count; done += 8) {
         const int32_t live = count - done < 8 ? count - done : 8;
@@ -392,9 +398,6 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
         __m256i rule = _mm256_sllv_epi32(rules, half8);
         if (live < 8) // the lanes past the run step nothing and are not written
             rule = _mm256_and_si256(rule, _mm256_cmpgt_epi32(_mm256_set1_epi32(live), laneNumber));
-        // The fractions and the step masks as 16-bit lanes in the accumulators' order.
-        const __m256i fractions =
-            _mm256_packus_epi32(_mm256_and_si256(uu, low16), _mm256_and_si256(vv, low16));
         const __m256i steps = _mm256_packs_epi32(_mm256_srai_epi32(rule, 31),
                                                  _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
         const __m256i add = _mm256_and_si256(fractions, steps);
@@ -431,6 +434,7 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
         }
         uu = _mm256_add_epi32(uu, su8);
         vv = _mm256_add_epi32(vv, sv8);
+        fractions = _mm256_add_epi16(fractions, fractionStep);
     }
     accU16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 0));
     accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 4));

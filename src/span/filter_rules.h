@@ -9,6 +9,30 @@
 
 #include "span/span.h"
 
+// nearest(num / den), halves rounded up; den > 0.
+constexpr uint8_t NearestRatio(int num, int den)
+{
+    return static_cast<uint8_t>((2 * num + den) / (2 * den));
+}
+
+// Share of B in {R, B} in 256ths at cell position (fu, fv) quantised to 4 bits each (r from
+// fv, k from fu, 15 standing for 1): b / (a + b) in T's triangle, (1 - a) / ((1 - a) + (1 - b))
+// in the far one.
+constexpr uint8_t RightBelowEntry(int r, int k)
+{
+    if (r + k <= 15)
+        return r + k == 0 ? 0 : NearestRatio(255 * r, r + k);
+    const int p = 15 - k;
+    const int q = 15 - r;
+    return p + q == 0 ? 0 : NearestRatio(255 * p, p + q);
+}
+
+// The other diagonal's pair {S, D} is the same triangle split mirrored in u.
+constexpr uint8_t SelfDiagonalEntry(int r, int k)
+{
+    return RightBelowEntry(r, 15 - k);
+}
+
 // The distinct rules; every NeighbourCode maps to one of them.
 enum FilterRule : uint8_t {
     RuleBilinear,    // 0 and 14..252

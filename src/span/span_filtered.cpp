@@ -15,35 +15,6 @@ uint16_t DitherAccV = 0; // v fraction accumulator, 0..65535; loaded per call by
 uint8_t CornerAcc = 0;   // triangle corner decision, 0..255; never reset after start-up
 uint8_t PairAcc = 0;     // choice within a triangle's pair, 0..255; never reset either
 
-namespace
-{
-
-// nearest(num / den), halves rounded up; den > 0.
-constexpr uint8_t NearestRatio(int num, int den)
-{
-    return static_cast<uint8_t>((2 * num + den) / (2 * den));
-}
-
-// Share of B in {R, B} in 256ths at cell position (fu, fv) quantised to 4 bits each (r from
-// fv, k from fu, 15 standing for 1): b / (a + b) in T's triangle, (1 - a) / ((1 - a) + (1 - b))
-// in the far one.
-constexpr uint8_t RightBelowEntry(int r, int k)
-{
-    if (r + k <= 15)
-        return r + k == 0 ? 0 : NearestRatio(255 * r, r + k);
-    const int p = 15 - k;
-    const int q = 15 - r;
-    return p + q == 0 ? 0 : NearestRatio(255 * p, p + q);
-}
-
-// The other diagonal's pair {S, D} is the same triangle split mirrored in u.
-constexpr uint8_t SelfDiagonalEntry(int r, int k)
-{
-    return RightBelowEntry(r, 15 - k);
-}
-
-} // namespace
-
 // Both tables are fixed by their formula, so they are constant-initialised at compile time
 // and read-only: no start-up order to get wrong, no build step to forget, and no way for
 // anything to change a share after the fact.

@@ -10,6 +10,7 @@
 #include "span/filter_rules.h"
 #include "span/span.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -240,6 +241,21 @@ __attribute__((target("avx2"))) inline CellPair LoadCells(const uint64_t* cells,
                                at(static_cast<uint32_t>(p.word[3])), at(p.word[3] >> 32))};
 }
 
+// Both pair tables widened to 32 bits, RightBelowTable's shares first, for one gather per
+// pass: built from the same formula at compile time.
+constexpr std::array<int32_t, 512> MakePairShares()
+{
+    std::array<int32_t, 512> shares{};
+    for (int r = 0; r < 16; ++r)
+        for (int k = 0; k < 16; ++k) {
+            shares[16 * r + k] = RightBelowEntry(r, k);
+            shares[256 + 16 * r + k] = SelfDiagonalEntry(r, k);
+        }
+    return shares;
+}
+
+constexpr std::array<int32_t, 512> PairShares = MakePairShares();
+
 // Inclusive prefix sums of eight 32-bit lanes.
 __attribute__((target("avx2"), always_inline)) inline __m256i PrefixSum8(__m256i x)
 {
@@ -323,15 +339,11 @@ TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
     // The pair, on PairAcc, for the lanes whose corner was not taken.
     const __m256i pairIndex =
         _mm256_or_si256(_mm256_and_si256(b, _mm256_set1_epi32(0xF0)), _mm256_srli_epi32(a, 4));
-    alignas(32) uint32_t laneIndex[8], laneDiagonal[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneIndex), pairIndex);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(laneDiagonal), selfDiagonal);
-    alignas(32) uint32_t laneShare[8];
-    for (int i = 0; i < 8; ++i)
-        laneShare[i] = (laneDiagonal[i] ? SelfDiagonalTable : RightBelowTable)[laneIndex[i]];
+    const __m256i shareIndex =
+        _mm256_or_si256(pairIndex, _mm256_and_si256(selfDiagonal, _mm256_set1_epi32(256)));
     const __m256i pairAdd = _mm256_andnot_si256(
         cornerTaken,
-        _mm256_and_si256(triangle, _mm256_load_si256(reinterpret_cast<const __m256i*>(laneShare))));
+        _mm256_and_si256(triangle, _mm256_i32gather_epi32(PairShares.data(), shareIndex, 4)));
     uint32_t pair = PairAcc;
     const __m256i pairOverflow = Overflows8(pairAdd, pair);
     PairAcc = static_cast<uint8_t>(pair);

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean test-asan fuzz soak install uninstall
+.PHONY: all deps configure build run test bench bench-callgrind clean test-asan fuzz soak install uninstall
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -58,6 +58,15 @@ soak: deps
 bench: build
 	mkdir -p $(BUILD)/bench
 	$(BUILD)/tools/vorn-bench/vorn-bench --data $(BUILD)/data --out $(BUILD)/bench --plot
+
+# Instructions per view pixel under callgrind, split by function: the demo path drawn
+# CALLGRIND_FRAMES_A and _B times, differenced, so start-up does not count. The setting is
+# vorn-bench's MODE,SUBDIV,FILTER.
+CALLGRIND_SETTING ?= 2,1,0
+CALLGRIND_FRAMES_A ?= 1
+CALLGRIND_FRAMES_B ?= 3
+bench-callgrind: build
+	scripts/bench-callgrind $(BUILD) $(BUILD)/bench $(CALLGRIND_SETTING) $(CALLGRIND_FRAMES_A) $(CALLGRIND_FRAMES_B)
 
 # Copies the build into $(DESTDIR)$(PREFIX); CMake lists what it copied in
 # $(BUILD)/install_manifest.txt. It configures only a tree never configured, since

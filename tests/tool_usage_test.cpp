@@ -3,6 +3,7 @@
 // stderr and exits 2, before the tool does anything.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ TEST(ToolUsage, HelpOnStdoutAndUsageErrorsOnStderr)
         {"vorn-texture", {"", "import in.png", "export in.png out.pcx", "import a b c"}},
         {"vorn-fontconv", {"", "in.psf", "in.psf out.fnt more"}},
         // With no argument at all the bench runs, so only the refusals are listed.
-        {"vorn-bench", {"--passes", "--passes many", "--cpu-seconds 1e999", "more"}},
+        {"vorn-bench",
+         {"--passes", "--passes many", "--cpu-seconds 1e999", "more", "--frames 0", "--setting 2,1",
+          "--setting 3,1,0", "--setting 2,1,2", "--setting 2,1,0,", "--setting 2,,0"}},
         {"vorn-soak", {"", "10 1", "10 1 data more", "ten 1 data", "10 1x data"}},
         {"vorn-demo", {"", "t.tour", "t.tour --data d", "t.tour -o t.demo", "a b --data d -o x"}},
     };
@@ -60,6 +63,27 @@ TEST(ToolUsage, HelpOnStdoutAndUsageErrorsOnStderr)
         }
     }
     LeaveMapFolder(folder);
+}
+
+// The instruction count differences two runs of --frames: the second must draw exactly the
+// path's frames again, in the setting asked for, and nothing else may run (no paced child).
+TEST(ToolUsage, BenchFramesDrawsThePathInTheSettingAskedFor)
+{
+    const std::string bench = ToolPath("vorn-bench");
+    const std::string data = std::string(" --data ") + VORN_BINARY_DIR "/data";
+    ToolStreams once = RunToolStreams(bench, "--frames 1 --setting 0,2,1" + data);
+    ToolStreams twice = RunToolStreams(bench, "--frames 2 --setting 0,2,1" + data);
+    ASSERT_EQ(once.status, 0) << once.err;
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    long frames1 = 0, frames2 = 0, pixels = 0;
+    ASSERT_EQ(
+        std::sscanf(once.out.c_str(), "frames %ld\nview pixels per frame %ld", &frames1, &pixels),
+        2)
+        << once.out;
+    ASSERT_EQ(std::sscanf(twice.out.c_str(), "frames %ld", &frames2), 1) << twice.out;
+    EXPECT_GT(frames1, 0);
+    EXPECT_EQ(frames2, 2 * frames1);
+    EXPECT_EQ(pixels, 320 * 166); // mode 0's view
 }
 
 } // namespace

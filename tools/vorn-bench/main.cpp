@@ -48,6 +48,8 @@ struct Options {
     double cpuSeconds = 20; // 0 skips the paced run
     int scaling = 1;
     std::string demo; // --demo FILE: time this demo instead of the camera path
+    int frames = 0;   // --frames N: draw the path N times untimed in one setting, then stop
+    int setting[3] = {2, 1, 0}; // --setting: mode, subdivision and filtering for --frames
 };
 
 double NowMs()
@@ -242,6 +244,7 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
 const char* const Usage =
     "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
     "                  [--cpu-seconds S] [--no-scaling] [--demo FILE]\n"
+    "                  [--frames N [--setting MODE,SUBDIV,FILTER]]\n"
     "Times the whole frame over the demo path in every mode, subdivision and filtering, then\n"
     "the scaling worlds and a paced run; the table on stdout, JSON (and a chart) in --out.\n"
     "Exit 0; 1 when the data did not load or a frame differed from the straightforward paths.\n"
@@ -253,12 +256,35 @@ const char* const Usage =
     "  --no-scaling       skip the scaling worlds\n"
     "  --demo FILE        time the demo FILE, replayed unpaced, with the same references\n"
     "                     (exit 1 when it does not play on the data)\n"
+    "  --frames N         only draw the demo path N times in one setting, untimed, for an\n"
+    "                     instruction count: two counts of different N differ by the path's\n"
+    "                     frames alone (the path's frames and view pixels go to stdout)\n"
+    "  --setting M,S,F    the setting --frames draws: mode 0..2, subdivision 0..2 (8, 16,\n"
+    "                     32 pixels), filtering 0 or 1 (default 2,1,0: 640x480 plain 16-pxl)\n"
     "  -h, --help         print this help and exit\n";
+
+// "M,S,F" into setting[0..2]: 1 when all three are whole numbers in range.
+int ParseSetting(const char* text, int setting[3])
+{
+    const long limits[3] = {2, 2, 1};
+    std::string rest = text;
+    for (int i = 0; i < 3; i++) {
+        const size_t comma = rest.find(',');
+        if ((i < 2) != (comma != std::string::npos))
+            return 0;
+        long value = 0;
+        if (!ParseWholeNumber(rest.substr(0, comma).c_str(), 0, limits[i], &value))
+            return 0;
+        setting[i] = static_cast<int>(value);
+        rest = i < 2 ? rest.substr(comma + 1) : "";
+    }
+    return 1;
+}
 
 // 1 with the options filled in; 0 after a usage error. --help is answered by main.
 int ParseOptions(int argc, char** argv, Options& o, int* help)
 {
-    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, Demo };
+    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, Demo, Frames, Setting };
     const option options[] = {{"data", required_argument, nullptr, Data},
                               {"out", required_argument, nullptr, Out},
                               {"plot", no_argument, nullptr, Plot},
@@ -266,6 +292,8 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
                               {"cpu-seconds", required_argument, nullptr, CpuSeconds},
                               {"no-scaling", no_argument, nullptr, NoScaling},
                               {"demo", required_argument, nullptr, Demo},
+                              {"frames", required_argument, nullptr, Frames},
+                              {"setting", required_argument, nullptr, Setting},
                               {"help", no_argument, nullptr, 'h'},
                               {nullptr, 0, nullptr, 0}};
     *help = 0;
@@ -302,6 +330,20 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
             break;
         case Demo:
             o.demo = optarg;
+            break;
+        case Frames:
+            if (!ParseWholeNumber(optarg, 1, INT_MAX, &passes)) {
+                std::fprintf(stderr, "vorn-bench: --frames needs a whole number of at least 1\n");
+                return 0;
+            }
+            o.frames = static_cast<int>(passes);
+            break;
+        case Setting:
+            if (!ParseSetting(optarg, o.setting)) {
+                std::fprintf(stderr, "vorn-bench: --setting needs MODE,SUBDIV,FILTER, each a "
+                                     "whole number (0..2, 0..2, 0..1)\n");
+                return 0;
+            }
             break;
         default:
             return 0;
@@ -403,6 +445,35 @@ int TimeDemo(const std::string& demo)
     return 0;
 }
 
+// --frames: the path drawn o.frames times in one setting with nothing timed or hashed, so
+// that an instruction counter run twice with different N sees only the frames change.
+int DrawPathOnly(const std::vector<Viewpoint>& path, const Options& o)
+{
+    int status = 0;
+    if (!SetViewportMode(o.setting[0])) {
+        std::fprintf(stderr, "vorn-bench: mode %d is not available\n", o.setting[0]);
+        status = 1;
+    } else {
+        SubDiv = o.setting[1];
+        Filtering = o.setting[2];
+        long frames = 0;
+        for (int pass = 0; pass < o.frames; pass++)
+            for (const Viewpoint& p : path)
+                if (Place(p)) {
+                    DrawFrame();
+                    frames += 1;
+                }
+        std::printf("frames %ld\nview pixels per frame %d\n", frames,
+                    Viewport.width * Viewport.viewHeight);
+    }
+    FreeMap();
+    FreeStatusBar();
+    FreeFont();
+    FreeScreen();
+    FreeBoundaries();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -433,7 +504,7 @@ int main(int argc, char** argv)
 
     // The paced run first, in a child, before this process holds any of the engine's state.
     CpuRun cpu = {};
-    if (o.cpuSeconds > 0) {
+    if (o.cpuSeconds > 0 && o.frames == 0) {
         std::printf("paced run: 320x200, plain, 16-pxl, real clock, %.0f s ...\n", o.cpuSeconds);
         cpu = RunPacedOnRealClock(o.cpuSeconds);
     }
@@ -450,6 +521,8 @@ int main(int argc, char** argv)
     }
     std::strcpy(FpsText, "36");
     const std::vector<Viewpoint> path = DemoPath();
+    if (o.frames > 0)
+        return DrawPathOnly(path, o);
 
     std::printf("vorn-bench: demo world, %zu viewpoints (%d sectors), %d timed passes, headless, "
                 "unpaced\n",

@@ -121,18 +121,90 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
     MapRunSegments<MapSpanPlainScalar>(destination, texture, u, v, endU, endV, pixels, shift);
 }
 
-// Eight pixels per pass as in MapSpanPlainAvx2, over a whole wall run: the run's constants
-// stay in registers across segments and there is no call per segment; segments are whole
-// passes (8, 16 or 32 pixels) but for the run's last.
-__attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture,
-                                                     int32_t u, int32_t v, const int32_t* endU,
-                                                     const int32_t* endV, int32_t pixels, int shift)
+namespace
 {
-    const int32_t step = 1 << shift;
+
+// The texels of the first `left` (under 8) lanes: only the run's own bytes, since the ones
+// after it belong to other runs. The offsets go through memory here only, so whole passes
+// keep them in registers.
+__attribute__((target("avx2"))) inline void
+CopyTexelsPart(uint8_t* destination, const uint8_t* texture, __m256i index, int32_t left)
+{
+    alignas(32) uint32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
+    for (int32_t i = 0; i < left; i++)
+        destination[i] = texture[offsets[i]];
+}
+
+// A wall run whose segments are 1 << Shift (8, 16 or 32) pixels long, so a segment is a
+// fixed number of whole passes, unrolled. A segment's steps are formed in the vector from
+// its ends broadcast straight from memory, by the wrapping subtraction and arithmetic shift
+// of the scalar form; its end stays in the register as the next segment's start. Reading
+// the offsets back from memory instead of extracting them takes fewer instructions but was
+// slower (DrawWall 8-pxl 107 k against 94 k ns).
+template <int Shift>
+__attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const uint8_t* texture,
+                                                  int32_t u, int32_t v, const int32_t* endU,
+                                                  const int32_t* endV, int32_t pixels)
+{
+    constexpr int32_t Step = 1 << Shift;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i startU = _mm256_set1_epi32(u);
+    __m256i startV = _mm256_set1_epi32(v);
 
     // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
-    // extractions, then one texel load and one byte store; per segment two subtractions,
-    // two shifts and two multiplications for the lanes.
+    // extractions, then one texel load and one byte store; per segment two broadcasts,
+    // subtractions, shifts, multiplications and additions for the lanes.
+    const int32_t whole = pixels >> Shift;
+    for (int32_t s = 0; s < whole; s++) {
+        const __m256i nextU = _mm256_set1_epi32(endU[s]);
+        const __m256i nextV = _mm256_set1_epi32(endV[s]);
+        const __m256i du = _mm256_srai_epi32(_mm256_sub_epi32(nextU, startU), Shift);
+        const __m256i dv = _mm256_srai_epi32(_mm256_sub_epi32(nextV, startV), Shift);
+        __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
+        __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
+        const __m256i su8 = _mm256_slli_epi32(du, 3);
+        const __m256i sv8 = _mm256_slli_epi32(dv, 3);
+#pragma GCC unroll 4
+        for (int32_t pass = 0; pass < Step / 8; pass++) {
+            CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
+            destination += 8;
+            uu = _mm256_add_epi32(uu, su8);
+            vv = _mm256_add_epi32(vv, sv8);
+        }
+        startU = nextU;
+        startV = nextV;
+    }
+
+    // The last, shorter segment: its end still lies a whole step on.
+    int32_t left = pixels - (whole << Shift);
+    if (left == 0)
+        return;
+    const __m256i du =
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endU[whole]), startU), Shift);
+    const __m256i dv =
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endV[whole]), startV), Shift);
+    __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
+    __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
+    const __m256i su8 = _mm256_slli_epi32(du, 3);
+    const __m256i sv8 = _mm256_slli_epi32(dv, 3);
+    for (; left >= 8; left -= 8) {
+        CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
+        destination += 8;
+        uu = _mm256_add_epi32(uu, su8);
+        vv = _mm256_add_epi32(vv, sv8);
+    }
+    if (left > 0)
+        CopyTexelsPart(destination, texture, TexelIndex8(uu, vv), left);
+}
+
+// Any other segment length: steps formed per segment in scalar code, a segment's passes
+// counted at run time.
+__attribute__((target("avx2"))) void MapRunAnyStep(uint8_t* destination, const uint8_t* texture,
+                                                   int32_t u, int32_t v, const int32_t* endU,
+                                                   const int32_t* endV, int32_t pixels, int shift)
+{
+    const int32_t step = 1 << shift;
     for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
         const int32_t du = WrapSub(endU[s], u) >> shift;
         const int32_t dv = WrapSub(endV[s], v) >> shift;
@@ -149,17 +221,36 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
             vv = _mm256_add_epi32(vv, sv8);
         }
         if (left > 0) {
-            // Only the run's own bytes: the ones after it belong to other runs. The offsets
-            // go through memory here only, so whole passes keep them in registers.
-            alignas(32) uint32_t offsets[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), TexelIndex8(uu, vv));
-            for (int32_t i = 0; i < left; i++)
-                destination[i] = texture[offsets[i]];
+            CopyTexelsPart(destination, texture, TexelIndex8(uu, vv), left);
             destination += left;
         }
         remaining -= n;
         u = endU[s];
         v = endV[s];
+    }
+}
+
+} // namespace
+
+// Eight pixels per pass as in MapSpanPlainAvx2, over a whole wall run: the run's constants
+// stay in registers across segments and there is no call per segment; segments are whole
+// passes (8, 16 or 32 pixels) but for the run's last.
+__attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture,
+                                                     int32_t u, int32_t v, const int32_t* endU,
+                                                     const int32_t* endV, int32_t pixels, int shift)
+{
+    switch (shift) {
+    case 3:
+        MapRunPasses<3>(destination, texture, u, v, endU, endV, pixels);
+        return;
+    case 4:
+        MapRunPasses<4>(destination, texture, u, v, endU, endV, pixels);
+        return;
+    case 5:
+        MapRunPasses<5>(destination, texture, u, v, endU, endV, pixels);
+        return;
+    default:
+        MapRunAnyStep(destination, texture, u, v, endU, endV, pixels, shift);
     }
 }
 

@@ -162,33 +162,34 @@ void DrawWall(const uint8_t* texture)
     // Held in locals: the slot stores could otherwise be taken to move the pointers.
     int32_t* const slotU = SlotU;
     int32_t* const slotV = SlotV;
+    // The three terms ride in one vector (depth, u, v, 0): one addps is the three float
+    // additions of a segment, each lane rounded as its own addss would be.
+    const __m128 termStep = _mm_setr_ps(depthStep, uStep, vStep, 0.0f);
+    const __m128d scale = _mm_set1_pd(65536.0);
+
     WalkRows(CurrentLevel(), [&](int32_t xl, int32_t xr, uint8_t* destination) {
-        auto [depth, U, V] = RunStart(w, xl);
+        const WallTerms start = RunStart(w, xl);
         const int32_t pixels = xr - xl + 1;
         const int32_t segments = (pixels + step - 1) >> shift;
         // Slot 0 is the run's start, slot s the end of segment s. Two slots per pass:
-        // the float sums stay one at a time (each depends on the one before), the rest
+        // the sums stay one segment at a time (each depends on the one before), the rest
         // is packed with the same roundings as SafeQuotient and TruncToInt: 65536 / +-0
         // is already the infinity of the divisor's sign, the quotient rounds to float
         // (k) before it multiplies, and the packed truncation gives -2147483648 for NaN
         // and for anything outside int32. An odd number of slots forms one too many, in
-        // the spare slot. The pairs are built in registers: loading two separately
-        // stored floats as one 8-byte word would stall on the store forwarding. Per two
-        // slots: six float additions, one divpd, two mulpd, the conversions and two
-        // packed truncations.
+        // the spare slot. Per two slots: two addps, three shuffles and three widenings
+        // for the pairs, one divpd, two mulpd, the rounding of k and two packed
+        // truncations.
+        __m128 terms = _mm_setr_ps(start.depth, start.U, start.V, 0.0f);
         for (int32_t s = 0; s <= segments; s += 2) {
-            const __m128 depth0 = _mm_set_ss(depth), u0 = _mm_set_ss(U), v0 = _mm_set_ss(V);
-            depth += depthStep;
-            U += uStep;
-            V += vStep;
-            const __m128d depths = _mm_cvtps_pd(_mm_unpacklo_ps(depth0, _mm_set_ss(depth)));
-            const __m128d us = _mm_cvtps_pd(_mm_unpacklo_ps(u0, _mm_set_ss(U)));
-            const __m128d vs = _mm_cvtps_pd(_mm_unpacklo_ps(v0, _mm_set_ss(V)));
-            depth += depthStep;
-            U += uStep;
-            V += vStep;
-            const __m128d q = _mm_div_pd(_mm_set1_pd(65536.0), depths);
-            const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(q));
+            const __m128 next = _mm_add_ps(terms, termStep);
+            const __m128 low = _mm_unpacklo_ps(terms, next);  // depth, depth', u, u'
+            const __m128 high = _mm_unpackhi_ps(terms, next); // v, v', 0, 0
+            terms = _mm_add_ps(next, termStep);
+            const __m128d depths = _mm_cvtps_pd(low);
+            const __m128d us = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+            const __m128d vs = _mm_cvtps_pd(high);
+            const __m128d k2 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(scale, depths)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(slotU + s),
                              _mm_cvttpd_epi32(_mm_mul_pd(us, k2)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(slotV + s),

@@ -156,6 +156,9 @@ __attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const ui
     // extractions, then one texel load and one byte store; per segment two broadcasts,
     // subtractions, shifts, multiplications and additions for the lanes.
     const int32_t whole = pixels >> Shift;
+    // Two segments per turn, so the end that becomes the next start alternates between
+    // registers instead of being copied (four moves a segment).
+#pragma GCC unroll 2
     for (int32_t s = 0; s < whole; s++) {
         const __m256i nextU = _mm256_set1_epi32(endU[s]);
         const __m256i nextV = _mm256_set1_epi32(endV[s]);

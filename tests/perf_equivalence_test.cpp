@@ -257,9 +257,10 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
 }
 
 // Whole wall runs through both forms of the run mapper against the one-pixel reference
-// called per segment: every subdivision, lengths that end on and beside a pass, segment
-// ends anywhere (steps that wrap) or a few texels apart, and the bytes beside the run left
-// alone.
+// called per segment: every subdivision and 64-pixel segments (which no wall uses, so they
+// take the run mapper's loop for any length), lengths that end on and beside a pass,
+// segment ends anywhere (steps that wrap) or a few texels apart, and the bytes beside the
+// run left alone.
 TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
 {
     std::mt19937 random(78);
@@ -282,7 +283,7 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
         if (!form.available)
             continue;
         for (int trial = 0; trial < 6000; trial++) {
-            const int shift = 3 + trial % 3;
+            const int shift = 3 + trial % 4;
             const int32_t step = 1 << shift;
             const int32_t pixels = trial % 4 == 0 ? 1 + static_cast<int32_t>(random() % 640)
                                                   : 1 + static_cast<int32_t>(random() % 100);

@@ -21,14 +21,15 @@ constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates, 16.16, at the start of one run (slot 0) and at the end of each
 // of its segments: the widest row cut into the shortest (8-pixel) segments has width / 8,
-// so one more slot, plus a spare because they are formed two at a time. 82 slots serve the
-// original modes; a wider extra mode gets a block of its own (SizeWallSlots).
+// so one more slot, plus a spare because they are formed two at a time. Two sets: one
+// run's slots are formed while the run before it still waits to be mapped from the other.
+// 82 slots a set serve the original modes; a wider extra mode gets a block of its own
+// (SizeWallSlots).
 constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
-int32_t DefaultSlotU[MaxSlots];
-int32_t DefaultSlotV[MaxSlots];
+int32_t DefaultSlots[4][MaxSlots]; // U and V of set 0, then of set 1
 int32_t* LargeSlots = nullptr;
-int32_t* SlotU = DefaultSlotU;
-int32_t* SlotV = DefaultSlotV;
+int32_t* SlotU[2] = {DefaultSlots[0], DefaultSlots[2]};
+int32_t* SlotV[2] = {DefaultSlots[1], DefaultSlots[3]};
 
 } // namespace
 
@@ -36,16 +37,20 @@ int SizeWallSlots(int32_t width)
 {
     delete[] LargeSlots;
     LargeSlots = nullptr;
-    SlotU = DefaultSlotU;
-    SlotV = DefaultSlotV;
+    for (int set = 0; set < 2; set++) {
+        SlotU[set] = DefaultSlots[2 * set];
+        SlotV[set] = DefaultSlots[2 * set + 1];
+    }
     if (width <= MaxScreenWidth)
         return 1;
     const size_t slots = static_cast<size_t>(width) / 8 + 2;
-    LargeSlots = new (std::nothrow) int32_t[2 * slots];
+    LargeSlots = new (std::nothrow) int32_t[4 * slots];
     if (!LargeSlots)
         return 0;
-    SlotU = LargeSlots;
-    SlotV = LargeSlots + slots;
+    for (int set = 0; set < 2; set++) {
+        SlotU[set] = LargeSlots + 2 * set * slots;
+        SlotV[set] = LargeSlots + (2 * set + 1) * slots;
+    }
     return 1;
 }
 
@@ -160,14 +165,27 @@ void DrawWall(const uint8_t* texture)
     const RunMapper mapRun = Filtering ? DrawRunSegments : RenderPaths.plainRun;
 
     // Held in locals: the slot stores could otherwise be taken to move the pointers.
-    int32_t* const slotU = SlotU;
-    int32_t* const slotV = SlotV;
+    int32_t* const slotsU[2] = {SlotU[0], SlotU[1]};
+    int32_t* const slotsV[2] = {SlotV[0], SlotV[1]};
     // The three terms ride in one vector (depth, u, v, 0): one addps is the three float
     // additions of a segment, each lane rounded as its own addss would be.
     const __m128 termStep = _mm_setr_ps(depthStep, uStep, vStep, 0.0f);
     const __m128d scale = _mm_set1_pd(65536.0);
 
+    // Each run is mapped only after the next run's slots are formed: a run's setup is a
+    // long chain of dependent steps (the start terms, the sums, the division, the
+    // truncations, then the mapper's first steps), and mapping a run is more work than the
+    // processor looks ahead over, so formed right before its own mapping the chain
+    // stalled every row. The runs are still mapped in row order, each from its own
+    // slots, so the filtered state (jitter, accumulators) sees the same runs in the same
+    // order.
+    uint8_t* pendingDestination = nullptr; // the run formed but not yet mapped, if any
+    int32_t pendingPixels = 0;
+    int set = 0; // the slot set the next run is formed in
+
     WalkRows(CurrentLevel(), [&](int32_t xl, int32_t xr, uint8_t* destination) {
+        int32_t* const slotU = slotsU[set];
+        int32_t* const slotV = slotsV[set];
         const WallTerms start = RunStart(w, xl);
         const int32_t pixels = xr - xl + 1;
         const int32_t segments = (pixels + step - 1) >> shift;
@@ -195,6 +213,18 @@ void DrawWall(const uint8_t* texture)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(slotV + s),
                              _mm_cvttpd_epi32(_mm_mul_pd(vs, k2)));
         }
-        mapRun(destination, texture, slotU[0], slotV[0], slotU + 1, slotV + 1, pixels, shift);
+        if (pendingDestination) {
+            const int other = set ^ 1;
+            mapRun(pendingDestination, texture, slotsU[other][0], slotsV[other][0],
+                   slotsU[other] + 1, slotsV[other] + 1, pendingPixels, shift);
+        }
+        pendingDestination = destination;
+        pendingPixels = pixels;
+        set ^= 1;
     });
+    if (pendingDestination) {
+        const int other = set ^ 1;
+        mapRun(pendingDestination, texture, slotsU[other][0], slotsV[other][0], slotsU[other] + 1,
+               slotsV[other] + 1, pendingPixels, shift);
+    }
 }

@@ -258,7 +258,8 @@ const char* const Usage =
     "                     (exit 1 when it does not play on the data)\n"
     "  --frames N         only draw the demo path N times in one setting, untimed, for an\n"
     "                     instruction count: two counts of different N differ by the path's\n"
-    "                     frames alone (the path's frames and view pixels go to stdout)\n"
+    "                     frames alone (the path's frames and view pixels go to stdout);\n"
+    "                     the AVX2 mappers where the processor has them, not the timed ones\n"
     "  --setting M,S,F    the setting --frames draws: mode 0..2, subdivision 0..2 (8, 16,\n"
     "                     32 pixels), filtering 0 or 1 (default 2,1,0: 640x480 plain 16-pxl)\n"
     "  -h, --help         print this help and exit\n";
@@ -456,6 +457,10 @@ int DrawPathOnly(const std::vector<Viewpoint>& path, const Options& o)
     } else {
         SubDiv = o.setting[1];
         Filtering = o.setting[2];
+        // The forms timed at start-up could come out differently in two runs under an
+        // instruction counter, and their counts would then not differ by frames alone:
+        // the AVX2 forms (where this processor has them) are fixed instead.
+        SetSpanUseAvx2(1);
         long frames = 0;
         for (int pass = 0; pass < o.frames; pass++)
             for (const Viewpoint& p : path)

@@ -13,6 +13,15 @@ struct Viewpoint {
     int pitch;  // whole degrees, 0 level
 };
 
+// How the frames of a path spread: each viewpoint's time is the median of its passes, so
+// one preemption of a shared host is not taken for a frame that stalls; the quantiles and
+// the worst are over those per-viewpoint times.
+struct FrameSpread {
+    double p50Ms, p95Ms, maxMs;
+    Viewpoint worst;       // the viewpoint of maxMs
+    uint32_t worstSectors; // sectors drawn in that frame, all paths counted
+};
+
 // One setting of the demo path: medians over every frame of the path.
 struct SettingRow {
     int mode, subDiv, filtering;
@@ -24,6 +33,7 @@ struct SettingRow {
     double sectorsPerFrame, pixelsPerFrame;
     uint64_t hash; // FNV-1a over every frame's view area, in path order
     int identical; // 1 when every frame matched the straightforward paths
+    FrameSpread spread;
 };
 
 // One generated world of the scaling test.
@@ -34,6 +44,7 @@ struct ScalingRow {
     double frameMs, sectorsPerFrame, pixelsPerFrame;
     double referenceMs;  // the affine texel loop over the view, on the same frames
     double perReference; // median over the frames of frame time / that frame's reference time
+    FrameSpread spread;
 };
 
 struct CpuRun {
@@ -50,6 +61,31 @@ void GridWorldSource(const char* layout, int k, std::string* source, std::vector
 // folder (which must hold the data); the child's CPU time comes from wait4.
 CpuRun RunPacedOnRealClock(double seconds);
 
+// The nearest-rank quantile q (0 < q <= 1) of the values: the least value that at least a
+// fraction q of them do not exceed; 0 for no values.
+double Quantile(std::vector<double> values, double q);
+// The spread of per-viewpoint frame times (times[i] belongs to path[i]) and the sectors each
+// frame drew.
+FrameSpread SpreadOf(const std::vector<double>& times, const std::vector<Viewpoint>& path,
+                     const std::vector<uint32_t>& sectors);
+
+// One target of the performance work, as measured in this run.
+struct TargetRow {
+    std::string name; // what is compared, and where
+    double measured;  // the value found
+    double limit;     // the most it may be
+    const char* unit; // "x" for a ratio, "ms"
+    int met;          // measured <= limit
+};
+
+// Every target the run can judge, from the rows it measured: 640x480 plain 16-pxl against the
+// inner-loop reference; filtered against plain per mode and subdivision; 8-pxl against 32-pxl
+// per mode and filtering; the slowest frame of every world at 640x480 plain 16-pxl; the
+// closed grid's k = 32 against k = 4; the paced run's share of a core. A target whose rows
+// were not measured is left out.
+std::vector<TargetRow> EvaluateTargets(const std::vector<SettingRow>& rows,
+                                       const std::vector<ScalingRow>& scaling, const CpuRun& cpu);
+
 struct Machine {
     std::string cpu, compiler;
     int cores;
@@ -57,7 +93,8 @@ struct Machine {
 Machine DescribeMachine();
 
 void WriteJson(const std::string& path, const Machine& machine, const std::vector<SettingRow>& rows,
-               const std::vector<ScalingRow>& scaling, const CpuRun& cpu, long peakKb);
+               const std::vector<ScalingRow>& scaling, const CpuRun& cpu, long peakKb,
+               const std::vector<TargetRow>& targets);
 void WriteSvg(const std::string& path, const Machine& machine, const std::vector<SettingRow>& rows);
 
 extern const char* const ModeLabels[3];

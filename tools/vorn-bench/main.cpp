@@ -167,6 +167,7 @@ struct PathTiming {
     double perReference;    // median of each frame over the reference timed right after it
     double sectorsPerFrame; // sectors drawn, all paths counted
     double pixelsPerFrame;  // pixels handed to the mappers
+    FrameSpread spread;     // over the viewpoints, each the median of its passes
 };
 
 // Times every viewpoint of the path `passes` times: the frame, then (with floor) the frame
@@ -175,12 +176,15 @@ struct PathTiming {
 PathTiming TimePath(const std::vector<Viewpoint>& path, int passes, int floor)
 {
     std::vector<double> frame, floorMs, ref, ratio;
+    // Per viewpoint that could be placed: its frame time in every pass, and its sectors.
+    std::vector<std::vector<double>> byViewpoint(path.size());
+    std::vector<uint32_t> sectorsAt(path.size(), 0);
     double sectors = 0, pixels = 0;
     int frames = 0;
     const uint8_t* texture = WorldMap.textures[0].image;
     for (int pass = 0; pass < passes; pass++)
-        for (const Viewpoint& p : path) {
-            if (!Place(p))
+        for (size_t i = 0; i < path.size(); i++) {
+            if (!Place(path[i]))
                 continue;
             SectorsVisited = 0;
             SpanPixels = 0;
@@ -188,6 +192,7 @@ PathTiming TimePath(const std::vector<Viewpoint>& path, int passes, int floor)
             DrawFrame();
             double t1 = NowMs();
             sectors += SectorsVisited;
+            sectorsAt[i] = SectorsVisited;
             pixels += static_cast<double>(SpanPixels);
             frames += 1;
             if (floor)
@@ -196,12 +201,23 @@ PathTiming TimePath(const std::vector<Viewpoint>& path, int passes, int floor)
             AffineReference(Screen, Viewport.width, Viewport.viewHeight, texture);
             double t3 = NowMs();
             frame.push_back(t1 - t0);
+            byViewpoint[i].push_back(t1 - t0);
             if (floor)
                 floorMs.push_back(t2 - t1);
             ref.push_back(t3 - t2);
             ratio.push_back((t1 - t0) / (t3 - t2));
         }
+    std::vector<double> times;
+    std::vector<Viewpoint> placed;
+    std::vector<uint32_t> placedSectors;
+    for (size_t i = 0; i < path.size(); i++)
+        if (!byViewpoint[i].empty()) {
+            times.push_back(Median(byViewpoint[i]));
+            placed.push_back(path[i]);
+            placedSectors.push_back(sectorsAt[i]);
+        }
     PathTiming t;
+    t.spread = SpreadOf(times, placed, placedSectors);
     t.frameMs = Median(frame);
     t.floorMs = floor ? Median(floorMs) : 0;
     t.referenceMs = Median(ref);
@@ -209,6 +225,14 @@ PathTiming TimePath(const std::vector<Viewpoint>& path, int passes, int floor)
     t.sectorsPerFrame = frames ? sectors / frames : 0;
     t.pixelsPerFrame = frames ? pixels / frames : 0;
     return t;
+}
+
+// "(x, y) yaw Y pitch P" of a viewpoint, for the tables.
+std::string Where(const Viewpoint& p)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.3f, %.3f) yaw %d pitch %d", p.x, p.y, p.yaw, p.pitch);
+    return text;
 }
 
 SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
@@ -238,6 +262,7 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     row.nsPerPixel = row.frameMs * 1e6 / (Viewport.width * Viewport.viewHeight);
     row.sectorsPerFrame = t.sectorsPerFrame;
     row.pixelsPerFrame = t.pixelsPerFrame;
+    row.spread = t.spread;
     return row;
 }
 
@@ -535,7 +560,7 @@ int main(int argc, char** argv)
     std::printf("machine: %s, %d cores, GCC %s, -O2, baseline x86-64\n\n", machine.cpu.c_str(),
                 machine.cores, machine.compiler.c_str());
     std::printf("mode    subdiv filter   ms/frame     fps  ns/px  floor ms  ref ms  x floor  "
-                "x ref  sectors  identical\n");
+                "x ref  sectors  identical  p50 ms  p95 ms  max ms  slowest at\n");
 
     std::vector<SettingRow> rows;
     for (int mode = 0; mode <= 2; mode++) {
@@ -551,11 +576,14 @@ int main(int argc, char** argv)
                         DrawFrame();
                 SettingRow r = MeasureSetting(path, o.passes);
                 rows.push_back(r);
-                std::printf("%-7s %-6s %-8s %8.3f %7.0f %6.2f %9.3f %7.3f %8.2f %6.2f %8.1f  %s\n",
+                std::printf("%-7s %-6s %-8s %8.3f %7.0f %6.2f %9.3f %7.3f %8.2f %6.2f %8.1f  %-9s"
+                            "  %6.3f  %6.3f  %6.3f  %s\n",
                             ModeLabels[mode], SubDivLabels[subDiv],
                             filtering ? "filtered" : "plain", r.frameMs, 1000.0 / r.frameMs,
                             r.nsPerPixel, r.floorMs, r.referenceMs, r.frameMs / r.floorMs,
-                            r.perReference, r.sectorsPerFrame, r.identical ? "yes" : "NO");
+                            r.perReference, r.sectorsPerFrame, r.identical ? "yes" : "NO",
+                            r.spread.p50Ms, r.spread.p95Ms, r.spread.maxMs,
+                            Where(r.spread.worst).c_str());
                 std::fflush(stdout);
             }
     }
@@ -569,13 +597,18 @@ int main(int argc, char** argv)
     if (o.scaling) {
         std::printf("\nscaling: k x k rooms, 640x480, plain, 16-pxl, path in the south-west 2 x 2 "
                     "rooms\n");
-        std::printf("layout  k   sectors  ms/frame  ref ms  x ref  sectors/frame  pixels/frame\n");
+        std::printf("layout  k   sectors  ms/frame  ref ms  x ref  sectors/frame  pixels/frame  "
+                    "p50 ms  p95 ms  max ms  sectors  slowest at\n");
         const std::string dir = o.out + "/worlds";
         mkdir(dir.c_str(), 0777);
         SetViewportMode(2);
         const char* layouts[2] = {"closed", "open"};
         for (const char* layout : layouts)
-            for (int k : {2, 4, 8, 16, 32}) {
+            for (int k : {2, 4, 8, 16, 32, 64, 90}) {
+                // The open grid up to the largest the 16-bit indices hold (90 x 90 rooms),
+                // whose diagonal views are the widest any valid map shows.
+                if (layout[0] == 'c' && k > 32)
+                    continue;
                 std::vector<Viewpoint> walk;
                 const std::string base = dir + "/" + layout + "-" + std::to_string(k);
                 FreeMap();
@@ -594,11 +627,14 @@ int main(int argc, char** argv)
                                 t.sectorsPerFrame,
                                 t.pixelsPerFrame,
                                 t.referenceMs,
-                                t.perReference};
+                                t.perReference,
+                                t.spread};
                 scaling.push_back(s);
-                std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f\n", layout, k, s.sectors,
-                            s.frameMs, s.referenceMs, s.perReference, s.sectorsPerFrame,
-                            s.pixelsPerFrame);
+                std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f  %6.3f  %6.3f  %6.3f  "
+                            "%7u  %s\n",
+                            layout, k, s.sectors, s.frameMs, s.referenceMs, s.perReference,
+                            s.sectorsPerFrame, s.pixelsPerFrame, s.spread.p50Ms, s.spread.p95Ms,
+                            s.spread.maxMs, s.spread.worstSectors, Where(s.spread.worst).c_str());
                 std::fflush(stdout);
             }
     }
@@ -611,66 +647,13 @@ int main(int argc, char** argv)
     else if (o.cpuSeconds > 0)
         std::printf("\npaced run: did not complete\n");
 
-    // The targets, as ratios measured in this run.
-    auto find = [&](int mode, int subDiv, int filtering) -> const SettingRow* {
-        for (const SettingRow& r : rows)
-            if (r.mode == mode && r.subDiv == subDiv && r.filtering == filtering)
-                return &r;
-        return nullptr;
-    };
-    // Settings are measured one after another, and a shared host's speed drifts between
-    // them; each frame is therefore compared with its own reference, run right after it, and
-    // the ratios between settings are ratios of those per-frame medians.
-    auto cost = [](const SettingRow* r) { return r->perReference; };
+    // The targets, measured in this run.
+    const std::vector<TargetRow> targets = EvaluateTargets(rows, scaling, cpu);
     std::printf("\ntargets (same machine, same run; between settings, each frame time over its "
-                "own reference):\n");
-    if (const SettingRow* r = find(2, 1, 0))
-        std::printf("  640x480 plain 16-pxl, frame / inner-loop reference = %.2f (<= 1.0): %s\n",
-                    r->perReference, Verdict(r->perReference <= 1.0));
-    double worstFilter = 0, worstSub = 0;
-    const char* worstFilterAt = "";
-    std::string worstSubAt;
-    for (int mode = 0; mode <= 2; mode++)
-        for (int subDiv = 0; subDiv <= 2; subDiv++) {
-            const SettingRow* p = find(mode, subDiv, 0);
-            const SettingRow* f = find(mode, subDiv, 1);
-            if (p && f && cost(f) / cost(p) > worstFilter) {
-                worstFilter = cost(f) / cost(p);
-                worstFilterAt = ModeLabels[mode];
-            }
-        }
-    for (int mode = 0; mode <= 2; mode++)
-        for (int filtering = 0; filtering <= 1; filtering++) {
-            const SettingRow* a = find(mode, 0, filtering);
-            const SettingRow* b = find(mode, 2, filtering);
-            if (a && b && cost(a) / cost(b) > worstSub) {
-                worstSub = cost(a) / cost(b);
-                worstSubAt = std::string(ModeLabels[mode]) + (filtering ? " filtered" : " plain");
-            }
-        }
-    std::printf(
-        "  filtered / plain, worst of every mode and subdivision = %.2f at %s (<= 2.5): %s\n",
-        worstFilter, worstFilterAt, Verdict(worstFilter <= 2.5));
-    std::printf("  8-pxl / 32-pxl, worst of every mode and filtering = %.2f at %s (<= 1.3): %s\n",
-                worstSub, worstSubAt.c_str(), Verdict(worstSub <= 1.3));
-    const ScalingRow* k4 = nullptr;
-    const ScalingRow* k32 = nullptr;
-    for (const ScalingRow& s : scaling)
-        if (s.layout[0] == 'c') {
-            if (s.k == 4)
-                k4 = &s;
-            if (s.k == 32)
-                k32 = &s;
-        }
-    if (k4 && k32) {
-        const double ratio = k32->perReference / k4->perReference;
-        std::printf("  closed layout, k = 32 / k = 4 = %.2f (<= 1.2): %s\n", ratio,
-                    Verdict(ratio <= 1.2));
-    }
-    if (cpu.done)
-        std::printf("  paced 320x200, share of one core = %.2f %% (<= 5 %%): %s\n",
-                    100.0 * cpu.cpuSeconds / cpu.wallSeconds,
-                    Verdict(cpu.cpuSeconds <= 0.05 * cpu.wallSeconds));
+                "own reference;\na frame's time is the median of its passes):\n");
+    for (const TargetRow& t : targets)
+        std::printf("  %-55s %8.2f %-2s (<= %g): %s\n", t.name.c_str(), t.measured, t.unit, t.limit,
+                    Verdict(t.met));
     int allIdentical = 1;
     for (const SettingRow& r : rows)
         allIdentical &= r.identical;
@@ -678,7 +661,7 @@ int main(int argc, char** argv)
                 allIdentical ? "yes" : "NO");
 
     const std::string json = o.out + "/vorn-bench.json";
-    WriteJson(json, machine, rows, scaling, cpu, peakKb);
+    WriteJson(json, machine, rows, scaling, cpu, peakKb, targets);
     std::printf("\nwrote %s\n", json.c_str());
     if (o.plot) {
         const std::string svg = o.out + "/vorn-bench.svg";

@@ -1,5 +1,6 @@
-// The bench's outputs besides the table: the machine it ran on, the JSON record and the
-// bar chart of ms per frame by setting.
+// The bench's outputs besides the table: the spread of frame times, the targets judged from
+// the measured rows, the machine it ran on, the JSON record and the bar chart of ms per frame
+// by setting.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,110 @@
 
 const char* const ModeLabels[3] = {"320x200", "640x400", "640x480"};
 const char* const SubDivLabels[3] = {"8-pxl", "16-pxl", "32-pxl"};
+
+double Quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    // Nearest rank: the ceil(q n)-th smallest, counted from 1.
+    const double rank = std::ceil(q * static_cast<double>(values.size()));
+    const size_t at = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+FrameSpread SpreadOf(const std::vector<double>& times, const std::vector<Viewpoint>& path,
+                     const std::vector<uint32_t>& sectors)
+{
+    FrameSpread s = {};
+    s.p50Ms = Quantile(times, 0.5);
+    s.p95Ms = Quantile(times, 0.95);
+    for (size_t i = 0; i < times.size() && i < path.size(); i++)
+        if (i == 0 || times[i] > s.maxMs) {
+            s.maxMs = times[i];
+            s.worst = path[i];
+            s.worstSectors = i < sectors.size() ? sectors[i] : 0;
+        }
+    return s;
+}
+
+namespace
+{
+
+// The row of the setting, or null when it was not measured.
+const SettingRow* FindSetting(const std::vector<SettingRow>& rows, int mode, int subDiv,
+                              int filtering)
+{
+    for (const SettingRow& r : rows)
+        if (r.mode == mode && r.subDiv == subDiv && r.filtering == filtering)
+            return &r;
+    return nullptr;
+}
+
+void AddTarget(std::vector<TargetRow>& targets, const std::string& name, double measured,
+               double limit, const char* unit)
+{
+    // NaN (a reference that timed as 0) is not within any limit.
+    targets.push_back({name, measured, limit, unit, measured <= limit ? 1 : 0});
+}
+
+} // namespace
+
+std::vector<TargetRow> EvaluateTargets(const std::vector<SettingRow>& rows,
+                                       const std::vector<ScalingRow>& scaling, const CpuRun& cpu)
+{
+    std::vector<TargetRow> targets;
+    // Settings are measured one after another, and a shared host's speed drifts between
+    // them; each frame is therefore compared with its own reference, run right after it, and
+    // the ratios between settings are ratios of those per-frame medians.
+    if (const SettingRow* r = FindSetting(rows, 2, 1, 0))
+        AddTarget(targets, "640x480 plain 16-pxl, frame / inner-loop reference", r->perReference,
+                  0.6, "x");
+    for (int mode = 0; mode <= 2; mode++)
+        for (int subDiv = 0; subDiv <= 2; subDiv++) {
+            const SettingRow* p = FindSetting(rows, mode, subDiv, 0);
+            const SettingRow* f = FindSetting(rows, mode, subDiv, 1);
+            if (p && f)
+                AddTarget(targets,
+                          std::string("filtered / plain, ") + ModeLabels[mode] + " " +
+                              SubDivLabels[subDiv],
+                          f->perReference / p->perReference, 2.5, "x");
+        }
+    for (int mode = 0; mode <= 2; mode++)
+        for (int filtering = 0; filtering <= 1; filtering++) {
+            const SettingRow* a = FindSetting(rows, mode, 0, filtering);
+            const SettingRow* b = FindSetting(rows, mode, 2, filtering);
+            if (a && b)
+                AddTarget(targets,
+                          std::string("8-pxl / 32-pxl, ") + ModeLabels[mode] +
+                              (filtering ? " filtered" : " plain"),
+                          a->perReference / b->perReference, 1.3, "x");
+        }
+    // Every world at 640x480 plain 16-pxl: the demo world's setting row, then the scaling
+    // worlds, which are all walked in that setting.
+    if (const SettingRow* r = FindSetting(rows, 2, 1, 0))
+        AddTarget(targets, "slowest frame, demo world", r->spread.maxMs, 16.0, "ms");
+    for (const ScalingRow& s : scaling)
+        AddTarget(targets,
+                  std::string("slowest frame, ") + s.layout + " k = " + std::to_string(s.k),
+                  s.spread.maxMs, 16.0, "ms");
+    const ScalingRow* k4 = nullptr;
+    const ScalingRow* k32 = nullptr;
+    for (const ScalingRow& s : scaling)
+        if (std::strcmp(s.layout, "closed") == 0) {
+            if (s.k == 4)
+                k4 = &s;
+            if (s.k == 32)
+                k32 = &s;
+        }
+    if (k4 && k32)
+        AddTarget(targets, "closed layout, k = 32 / k = 4", k32->perReference / k4->perReference,
+                  1.2, "x");
+    if (cpu.done)
+        AddTarget(targets, "paced 320x200, share of one core",
+                  100.0 * cpu.cpuSeconds / cpu.wallSeconds, 5.0, "%");
+    return targets;
+}
 
 Machine DescribeMachine()
 {
@@ -112,10 +217,22 @@ std::string JsonNumber(double value, int decimals)
     return text;
 }
 
+// The spread's fields, to follow the other fields of a setting or world.
+std::string JsonSpread(const FrameSpread& s)
+{
+    return ", \"p50_ms\": " + JsonNumber(s.p50Ms, 5) + ", \"p95_ms\": " + JsonNumber(s.p95Ms, 5) +
+           ", \"max_ms\": " + JsonNumber(s.maxMs, 5) +
+           ", \"worst_viewpoint\": {\"x\": " + JsonNumber(s.worst.x, 3) +
+           ", \"y\": " + JsonNumber(s.worst.y, 3) + ", \"yaw\": " + std::to_string(s.worst.yaw) +
+           ", \"pitch\": " + std::to_string(s.worst.pitch) +
+           "}, \"worst_sectors\": " + std::to_string(s.worstSectors);
+}
+
 } // namespace
 
 void WriteJson(const std::string& path, const Machine& machine, const std::vector<SettingRow>& rows,
-               const std::vector<ScalingRow>& scaling, const CpuRun& cpu, long peakKb)
+               const std::vector<ScalingRow>& scaling, const CpuRun& cpu, long peakKb,
+               const std::vector<TargetRow>& targets)
 {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
@@ -135,14 +252,15 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
             "\"floor_ms\": %s, \"reference_ms\": %s, \"ratio_to_floor\": %s, "
             "\"ratio_to_reference\": %s, \"sectors_per_frame\": %s, "
             "\"pixels_per_frame\": %s, \"frames_hash\": \"%016llx\", "
-            "\"identical_to_reference\": %s}%s\n",
+            "\"identical_to_reference\": %s%s}%s\n",
             ModeLabels[r.mode], SubDivLabels[r.subDiv], r.filtering,
             JsonNumber(r.frameMs, 5).c_str(), JsonNumber(1000.0 / r.frameMs, 1).c_str(),
             JsonNumber(r.nsPerPixel, 4).c_str(), JsonNumber(r.floorMs, 5).c_str(),
             JsonNumber(r.referenceMs, 5).c_str(), JsonNumber(r.frameMs / r.floorMs, 3).c_str(),
             JsonNumber(r.perReference, 3).c_str(), JsonNumber(r.sectorsPerFrame, 2).c_str(),
             JsonNumber(r.pixelsPerFrame, 0).c_str(), static_cast<unsigned long long>(r.hash),
-            r.identical ? "true" : "false", i + 1 < rows.size() ? "," : "");
+            r.identical ? "true" : "false", JsonSpread(r.spread).c_str(),
+            i + 1 < rows.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n  \"scaling\": [\n");
     for (size_t i = 0; i < scaling.size(); i++) {
@@ -150,11 +268,22 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
         std::fprintf(f,
                      "    {\"layout\": %s, \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %s, "
                      "\"sectors_per_frame\": %s, \"pixels_per_frame\": %s, \"reference_ms\": %s, "
-                     "\"ratio_to_reference\": %s}%s\n",
+                     "\"ratio_to_reference\": %s%s}%s\n",
                      JsonString(s.layout).c_str(), s.k, s.sectors, JsonNumber(s.frameMs, 5).c_str(),
                      JsonNumber(s.sectorsPerFrame, 2).c_str(),
                      JsonNumber(s.pixelsPerFrame, 0).c_str(), JsonNumber(s.referenceMs, 5).c_str(),
-                     JsonNumber(s.perReference, 3).c_str(), i + 1 < scaling.size() ? "," : "");
+                     JsonNumber(s.perReference, 3).c_str(), JsonSpread(s.spread).c_str(),
+                     i + 1 < scaling.size() ? "," : "");
+    }
+    std::fprintf(f, "  ],\n  \"targets\": [\n");
+    for (size_t i = 0; i < targets.size(); i++) {
+        const TargetRow& t = targets[i];
+        std::fprintf(f,
+                     "    {\"name\": %s, \"measured\": %s, \"limit\": %s, \"unit\": %s, "
+                     "\"met\": %s}%s\n",
+                     JsonString(t.name).c_str(), JsonNumber(t.measured, 3).c_str(),
+                     JsonNumber(t.limit, 3).c_str(), JsonString(t.unit).c_str(),
+                     t.met ? "true" : "false", i + 1 < targets.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n");
     if (cpu.done)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,6 +116,43 @@ TEST_F(TraversalTest, SectorOnThePathIsNotEnteredAgain)
     EXPECT_EQ(RunsWith(Texture(4)), 0);
     EXPECT_EQ(SectorStack.depth, 2);
     SectorStackPop();
+}
+
+// The path test answers from counts kept by push, pop and reset; a walk down the entries is
+// what it must agree with, for sectors pushed more than once, the root marker, and values
+// no sector index can take.
+TEST(SectorStackTest, ContainsAgreesWithAWalkDownThePath)
+{
+    std::mt19937 random(3);
+    const int probes[] = {-1, 0, 1, 2, 3, 4, 5, 7, SectorIndexCapacity - 1, SectorIndexCapacity,
+                          -5};
+    const auto walk = [](int sector) {
+        for (int i = 0; i < SectorStack.depth; i++)
+            if (SectorStack.entries[i] == sector)
+                return 1;
+        return 0;
+    };
+    for (int round = 0; round < 40; round++) {
+        SectorStackReset();
+        SectorStackPush(-1);
+        for (int step = 0; step < 400; step++) {
+            const int choice = static_cast<int>(random() % 10);
+            if (choice < 5 && SectorStack.depth < StackCapacity)
+                SectorStackPush(probes[random() % 11]);
+            else if (choice < 9 && SectorStack.depth > 1)
+                SectorStackPop();
+            else if (choice == 9 && round % 2)
+                ResetBoundaries(); // back to the root marker, when the buffer exists
+            for (int p : probes)
+                ASSERT_EQ(SectorStackContains(p), walk(p))
+                    << "round " << round << " step " << step << " sector " << p;
+        }
+    }
+    // A reset forgets every sector, however often it was pushed.
+    SectorStackReset();
+    EXPECT_EQ(SectorStackContains(3), 0);
+    EXPECT_EQ(SectorStackContains(SectorIndexCapacity - 1), 0);
+    SectorStackPush(-1);
 }
 
 TEST_F(TraversalTest, StepWallsUseThePortalTexture)

@@ -50,8 +50,26 @@ void CopyBoundaryLevel(int to, int from)
     t.rows = rows;
 }
 
+namespace
+{
+
+// How often each sector index is on the stack, kept by push and pop, so that the traversal's
+// path test is one load instead of a walk down a path up to 127 portals long. A count rather
+// than a flag, since nothing stops a sector being pushed twice; 128 entries fit a byte.
+uint8_t OnStack[SectorIndexCapacity];
+
+inline int Counted(int sector)
+{
+    return sector >= 0 && sector < SectorIndexCapacity;
+}
+
+} // namespace
+
 void SectorStackReset()
 {
+    for (int i = 0; i < SectorStack.depth && i < StackCapacity; i++)
+        if (Counted(SectorStack.entries[i]))
+            OnStack[SectorStack.entries[i]] -= 1;
     SectorStack.depth = 0;
 }
 
@@ -59,15 +77,23 @@ void SectorStackPush(int sector)
 {
     SectorStack.entries[SectorStack.depth] = sector;
     SectorStack.depth += 1;
+    if (Counted(sector))
+        OnStack[sector] += 1;
 }
 
 void SectorStackPop()
 {
     SectorStack.depth -= 1;
+    const int sector = SectorStack.entries[SectorStack.depth];
+    if (Counted(sector))
+        OnStack[sector] -= 1;
 }
 
 int SectorStackContains(int sector)
 {
+    if (Counted(sector))
+        return OnStack[sector] != 0;
+    // The root marker and anything a sector index cannot be: the walk from the top.
     for (int i = SectorStack.depth - 1; i >= 0; i--)
         if (SectorStack.entries[i] == sector)
             return 1;

@@ -8,6 +8,8 @@
 #include "platform/video.h"
 
 constexpr int StackCapacity = 128; // root marker plus 127 portals in a row
+// Every sector index a map can hold: LineDef and Sector store them in 16 bits.
+constexpr int SectorIndexCapacity = 32768;
 constexpr int MaxScreenRows = MaxScreenHeight;
 
 struct SectorStackRecord {

@@ -1,6 +1,7 @@
 // The fast paths against their straightforward twins on random input: the same Screen bytes
 // and the same filtered-mapper state (u, v, corner and pair accumulators, jitter index)
-// afterwards, in every display mode, subdivision and filtering.
+// afterwards, in every display mode, subdivision and filtering; and the traversal with its
+// per-frame caches against the one that transforms every corner afresh, over whole views.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "render/span_dispatch.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
+#include "world/map.h"
 
 namespace
 {
@@ -452,6 +454,84 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
     SubDiv = 1;
     Filtering = 0;
     FreeRenderScreen();
+}
+
+// A grid of rooms whose floors and ceilings differ at random, so that every portal may
+// have step walls either way, some openings are closed and a vertex meets many heights;
+// solid walls round the outside. n x n rooms of 96 units from (0, 0).
+int BuildRandomStepGrid(std::mt19937& random, int n)
+{
+    FixtureBegin();
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            const int x0 = i * 96, y0 = j * 96;
+            const int floor = static_cast<int>(random() % 5) * 16 - 32;
+            const int ceiling = floor + 48 + static_cast<int>(random() % 6) * 24;
+            const GenRoomStyle style = {floor, ceiling, static_cast<int>(random() % 6),
+                                        static_cast<int>(random() % 6),
+                                        static_cast<int>(random() % 6)};
+            FixtureSector({{x0, y0}, {x0, y0 + 96}, {x0 + 96, y0 + 96}, {x0 + 96, y0}}, style);
+        }
+    return FixtureFinish();
+}
+
+// Whole views drawn by the fast traversal and by its straightforward twin, one right after
+// the other from the same state: the same bytes, the same sectors, the same filtered state.
+// Level and tilted, from room centres, corners and edges, in every mode, subdivision and
+// filtering, on random step grids and on the rooms world (closed doors, steps both ways).
+TEST(PerfEquivalence, TraversalMatchesItsStraightforwardTwin)
+{
+    std::mt19937 random(11);
+    std::vector<uint8_t> reference(ScreenBytes);
+    int frames = 0, deep = 0;
+    for (int world = 0; world < 4; world++) {
+        ASSERT_TRUE(SetupRenderScreen(world % 3));
+        const int n = 6 + 3 * world;
+        ASSERT_TRUE(world == 3 ? BuildRoomsWorld() : BuildRandomStepGrid(random, n));
+        const float size = world == 3 ? 800.0f : 96.0f * n;
+        for (int trial = 0; trial < 150; trial++) {
+            const int mode = static_cast<int>(random() % 3);
+            ASSERT_TRUE(SetViewportMode(mode));
+            SubDiv = static_cast<int>(random() % 3);
+            Filtering = static_cast<int>(random() % 2);
+            // Whole and fractional positions, so some corners sit on the eye's own row.
+            float x = Uniform(random, 1, size - 1), y = Uniform(random, 1, size - 1);
+            if (trial % 4 == 0) {
+                x = std::floor(x);
+                y = std::floor(y);
+            }
+            const int yaw = static_cast<int>(random() % 360);
+            const int pitches[] = {0, 0, 3, 20, 45, 90, 270, 300, 345};
+            const int pitch = pitches[random() % 9];
+            if (!PlaceViewer(x, y, yaw, pitch))
+                continue;
+            const MapperState start = SaveState();
+            SetTraversalReference(1);
+            std::memset(Screen, 0, ScreenBytes);
+            SectorsVisited = 0;
+            DrawSector(ViewState.sector);
+            const uint32_t referenceSectors = SectorsVisited;
+            const MapperState afterReference = SaveState();
+            std::memcpy(reference.data(), Screen, ScreenBytes);
+            SetTraversalReference(0);
+            LoadState(start);
+            std::memset(Screen, 0, ScreenBytes);
+            SectorsVisited = 0;
+            DrawSector(ViewState.sector);
+            ASSERT_EQ(SectorsVisited, referenceSectors) << "world " << world << " trial " << trial;
+            ASSERT_EQ(SaveState(), afterReference) << "world " << world << " trial " << trial;
+            ASSERT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0)
+                << "world " << world << " trial " << trial << " at " << x << ", " << y << " yaw "
+                << yaw << " pitch " << pitch;
+            frames++;
+            deep += referenceSectors > 20;
+        }
+        FreeRenderFixtures();
+    }
+    SetTraversalReference(0);
+    // Most viewpoints were inside the worlds, and many saw far through them.
+    EXPECT_GT(frames, 500);
+    EXPECT_GT(deep, 50);
 }
 
 } // namespace

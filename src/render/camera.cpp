@@ -3,6 +3,7 @@
 #include "render/camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "world/map.h"
 
@@ -28,6 +29,40 @@ void TransformPoint(int slot, int tableAngle, float px, float py, float height)
 {
     CameraPoints[slot] =
         TransformMapPoint(ViewState.x, ViewState.y, tableAngle, ViewState.pitch, px, py, height);
+}
+
+VertexCacheRecord VertexCache;
+
+void BeginVertexFrame()
+{
+    VertexCache.current += 1;
+    // After 2^32 frames the stamps of long ago would match again.
+    if (VertexCache.current == 0) {
+        std::memset(VertexCache.frame, 0, sizeof VertexCache.frame);
+        VertexCache.current = 1;
+    }
+}
+
+void TransformVertexCached(int vertex, int slot, int tableAngle, float height)
+{
+    VertexCacheRecord& c = VertexCache;
+    // The same operations as TransformVertex, split where the height comes in; a and b are
+    // rounded to single precision there too, so the stored halves give the same bits.
+    if (c.frame[vertex] != c.current) {
+        const Vertex& v = WorldMap.vertices[vertex];
+        double cs = CosTable[tableAngle], sn = SinTable[tableAngle];
+        float dx = static_cast<float>(static_cast<double>(v.x) - ViewState.x);
+        float dy = static_cast<float>(static_cast<double>(v.y) - ViewState.y);
+        c.across[vertex] = static_cast<float>(dy * sn + dx * cs);
+        c.ahead[vertex] = static_cast<float>(dy * cs - dx * sn);
+        c.frame[vertex] = c.current;
+    }
+    const float a = c.across[vertex], b = c.ahead[vertex];
+    double cp = CosTable[ViewState.pitch], sp = SinTable[ViewState.pitch];
+    CameraPoint& p = CameraPoints[slot];
+    p.x = a;
+    p.y = static_cast<float>(height * cp - b * sp);
+    p.z = static_cast<float>(height * sp + b * cp);
 }
 
 void TransformVertex(int vertex, int slot, int tableAngle, float height)

@@ -17,6 +17,26 @@ extern CameraPoint CameraPoints[CameraPointCapacity];
 
 // height: how far the point lies below the eye (negative above it).
 void TransformVertex(int vertex, int slot, int tableAngle, float height);
+
+// Every vertex index a map can hold: LineDef stores them in 16 bits.
+constexpr int VertexIndexCapacity = 32768;
+// The traversal transforms the same vertex many times a frame: once per wall, floor, ceiling
+// and portal that uses it, on every path that reaches its sectors. Only the last two steps of
+// the transform involve the height, so the rotated map offset of each vertex is kept for the
+// frame, stamped with the frame it belongs to. Plain arrays, sized for every index, so that
+// nothing is allocated and a worker can hold a copy of its own.
+struct VertexCacheRecord {
+    float across[VertexIndexCapacity];   // distance to the right of the heading, map units
+    float ahead[VertexIndexCapacity];    // distance ahead along the heading, map units
+    uint32_t frame[VertexIndexCapacity]; // the frame the two values belong to
+    uint32_t current;                    // the frame being drawn; never 0 once one began
+};
+extern VertexCacheRecord VertexCache;
+// A new frame: ViewState may have moved, so every kept vertex is stale.
+void BeginVertexFrame();
+// TransformVertex, bit for bit, through the cache. Valid while ViewState and the table angle
+// stay as they were at BeginVertexFrame, as they do through one traversal.
+void TransformVertexCached(int vertex, int slot, int tableAngle, float height);
 void TransformPoint(int slot, int tableAngle, float px, float py, float height);
 // The plane transform of a floor or ceiling, with the viewpoint given explicitly.
 CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,

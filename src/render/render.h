@@ -22,6 +22,10 @@ void SetSectorBudget(uint32_t sectors);
 // than 640, which needs no allocation); 0 without memory, keeping room for 640. Called at
 // start-up, never during a frame.
 int SizeWallSlots(int32_t width);
+// Tests and the bench: 1 draws the view through the traversal's straightforward twin, which
+// transforms every corner afresh, the oracle its per-frame vertex cache must match; 0 (the
+// default) the fast form.
+void SetTraversalReference(int on);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
 // The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in

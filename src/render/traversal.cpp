@@ -21,7 +21,26 @@ uint32_t DrawnInFrame = 0; // DrawSector calls since the frame's root call, root
 uint32_t FrameBudget = 0;  // sectors this frame may draw
 uint32_t BudgetSet = 0;    // a budget set for a test; 0 takes it from the view
 
+// The transform the traversal uses for every corner it sets up: the per-frame cache, or the
+// straightforward transform of the twin.
+template <int Cached> inline void Corner(int vertex, int slot, int tableAngle, float height)
+{
+    if constexpr (Cached)
+        TransformVertexCached(vertex, slot, tableAngle, height);
+    else
+        TransformVertex(vertex, slot, tableAngle, height);
+}
+
+template <int Cached> void DrawSectorOn(int s);
+// The form a frame's root call takes, chosen by SetTraversalReference.
+void (*Traverse)(int s) = DrawSectorOn<1>;
+
 } // namespace
+
+void SetTraversalReference(int on)
+{
+    Traverse = on ? DrawSectorOn<0> : DrawSectorOn<1>;
+}
 
 // Each sector drawn behind a portal shows at least one pixel, and in a valid map the regions
 // drawn at one depth do not overlap, so a view draws at most one sector per pixel at each
@@ -50,7 +69,16 @@ void DrawSector(int s)
     if (Nesting == 0) {
         DrawnInFrame = 0;
         FrameBudget = SectorBudget();
+        BeginVertexFrame();
     }
+    Traverse(s);
+}
+
+namespace
+{
+
+template <int Cached> void DrawSectorOn(int s)
+{
     Nesting++;
     DrawnInFrame++;
     JitterIndex = 0;
@@ -66,10 +94,10 @@ void DrawSector(int s)
         const LineDef& line = lines[l];
         if (IsPortal(line))
             continue;
-        TransformVertex(line.startVertex, 0, a, hC);
-        TransformVertex(line.endVertex, 1, a, hC);
-        TransformVertex(line.endVertex, 2, a, hF);
-        TransformVertex(line.startVertex, 3, a, hF);
+        Corner<Cached>(line.startVertex, 0, a, hC);
+        Corner<Cached>(line.endVertex, 1, a, hC);
+        Corner<Cached>(line.endVertex, 2, a, hF);
+        Corner<Cached>(line.startVertex, 3, a, hF);
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
         RenderPaths.drawWall(WorldMap.textures[line.texture].image);
@@ -79,16 +107,16 @@ void DrawSector(int s)
     // that got past it anyway keeps its walls but loses its floor and ceiling.
     const int n = last - first + 1;
     if (n <= MaxSectorLines) {
-        TransformVertex(lines[first].startVertex, 0, a, hF);
+        Corner<Cached>(lines[first].startVertex, 0, a, hF);
         for (int k = 1; k <= n; k++)
-            TransformVertex(lines[first + k - 1].endVertex, k, a, hF);
+            Corner<Cached>(lines[first + k - 1].endVertex, k, a, hF);
         DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
                            ViewState.y, ViewState.yaw, ViewState.pitch);
 
         // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
-        TransformVertex(lines[last].endVertex, 0, a, hC);
+        Corner<Cached>(lines[last].endVertex, 0, a, hC);
         for (int k = 1; k <= n; k++)
-            TransformVertex(lines[last - k + 1].startVertex, k, a, hC);
+            Corner<Cached>(lines[last - k + 1].startVertex, k, a, hC);
         DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC, ViewState.x,
                            ViewState.y, ViewState.yaw, ViewState.pitch);
     }
@@ -112,19 +140,19 @@ void DrawSector(int s)
         // Only the steps that face s: a higher ceiling or lower floor behind the portal is
         // the neighbour's own step wall, drawn when seen from its side.
         if (dC > 0) {
-            TransformVertex(line.startVertex, 0, a, hC);
-            TransformVertex(line.endVertex, 1, a, hC);
-            TransformVertex(line.endVertex, 2, a, hUpper);
-            TransformVertex(line.startVertex, 3, a, hUpper);
+            Corner<Cached>(line.startVertex, 0, a, hC);
+            Corner<Cached>(line.endVertex, 1, a, hC);
+            Corner<Cached>(line.endVertex, 2, a, hUpper);
+            Corner<Cached>(line.startVertex, 3, a, hUpper);
             WallLength = line.length;
             WallHeight = static_cast<float>(dC);
             RenderPaths.drawWall(texture);
         }
         if (dF < 0) {
-            TransformVertex(line.startVertex, 0, a, hLower);
-            TransformVertex(line.endVertex, 1, a, hLower);
-            TransformVertex(line.endVertex, 2, a, hF);
-            TransformVertex(line.startVertex, 3, a, hF);
+            Corner<Cached>(line.startVertex, 0, a, hLower);
+            Corner<Cached>(line.endVertex, 1, a, hLower);
+            Corner<Cached>(line.endVertex, 2, a, hF);
+            Corner<Cached>(line.startVertex, 3, a, hF);
             WallLength = line.length;
             WallHeight = static_cast<float>(-dF);
             RenderPaths.drawWall(texture);
@@ -144,14 +172,16 @@ void DrawSector(int s)
         // walls so they cannot disturb it.
         const float top = dC > 0 ? hUpper : hC;
         const float bottom = dF < 0 ? hLower : hF;
-        TransformVertex(line.startVertex, 0, a, top);
-        TransformVertex(line.endVertex, 1, a, top);
-        TransformVertex(line.endVertex, 2, a, bottom);
-        TransformVertex(line.startVertex, 3, a, bottom);
+        Corner<Cached>(line.startVertex, 0, a, top);
+        Corner<Cached>(line.endVertex, 1, a, top);
+        Corner<Cached>(line.endVertex, 2, a, bottom);
+        Corner<Cached>(line.startVertex, 3, a, bottom);
         SectorStackPush(s);
         if (PortalClip())
-            DrawSector(b);
+            DrawSectorOn<Cached>(b);
         SectorStackPop();
     }
     Nesting--;
 }
+
+} // namespace

@@ -79,8 +79,16 @@ TEST(BenchReport, WritesStrictJsonWithNullForNonFiniteNumbersAndEscapedStrings)
     zero.perReference = NaN;
     zero.identical = 0;
     zero.spread.maxMs = NaN;
-    const ScalingRow scaled = {
-        "open \"grid\"", 32, 1024, Inf, 2011.4, 263680, 0.225, NaN, {1, Inf, 2, {1, 2, 3, 4}, 5}};
+    const ScalingRow scaled = {"open \"grid\"",
+                               32,
+                               1024,
+                               Inf,
+                               2011.4,
+                               263680,
+                               0.225,
+                               NaN,
+                               {1, Inf, 2, {1, 2, 3, 4}, 5},
+                               1};
     const CpuRun paced = {1, 0.0, 0.36, 730}; // no wall time: the core share divides by 0
     const std::vector<TargetRow> targets = {{"slowest \"frame\"", 17.25, 16, "ms", 0},
                                             {"ratio", NaN, 2.5, "x", 0}};
@@ -141,6 +149,7 @@ TEST(BenchReport, WritesStrictJsonWithNullForNonFiniteNumbersAndEscapedStrings)
     EXPECT_TRUE(Field(scaling[0], "p95_ms").is_null()) << text;
     EXPECT_EQ(Field(Field(scaling[0], "worst_viewpoint"), "pitch"), 4);
     EXPECT_EQ(Field(scaling[0], "worst_sectors"), 5);
+    EXPECT_EQ(Field(scaling[0], "identical_to_reference"), true);
 
     const json judged = Field(record, "targets");
     ASSERT_TRUE(judged.is_array() && judged.size() == 2) << text;
@@ -228,9 +237,9 @@ TEST(BenchReport, TargetsAreJudgedPerSettingAndWorld)
     for (SettingRow& r : rows)
         if (r.mode == 1 && r.subDiv == 2 && r.filtering == 1)
             r.perReference = 1.3;
-    std::vector<ScalingRow> scaling = {{"closed", 4, 40, 0, 0, 0, 0, 1.0, {}},
-                                       {"closed", 32, 3008, 0, 0, 0, 0, 1.25, {}},
-                                       {"open", 90, 8100, 0, 0, 0, 0, 1.0, {}}};
+    std::vector<ScalingRow> scaling = {{"closed", 4, 40, 0, 0, 0, 0, 1.0, {}, 1},
+                                       {"closed", 32, 3008, 0, 0, 0, 0, 1.25, {}, 1},
+                                       {"open", 90, 8100, 0, 0, 0, 0, 1.0, {}, 1}};
     scaling[0].spread.maxMs = 0.2;
     scaling[1].spread.maxMs = 16.0;
     scaling[2].spread.maxMs = 16.5;

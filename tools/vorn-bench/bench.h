@@ -45,6 +45,7 @@ struct ScalingRow {
     double referenceMs;  // the affine texel loop over the view, on the same frames
     double perReference; // median over the frames of frame time / that frame's reference time
     FrameSpread spread;
+    int identical; // 1 when every frame of the walk matched the straightforward paths
 };
 
 struct CpuRun {

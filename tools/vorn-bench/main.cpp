@@ -235,6 +235,21 @@ std::string Where(const Viewpoint& p)
     return text;
 }
 
+// Draws the path with the fast paths and again with every straightforward twin (mappers,
+// walls, traversal); 1 when every frame is the same. The fast frames' hashes go to fast.
+int SameAsStraightforward(const std::vector<Viewpoint>& path, std::vector<uint64_t>* fast)
+{
+    SetUseReferencePaths(0);
+    SetTraversalReference(0);
+    *fast = HashPath(path);
+    SetUseReferencePaths(1);
+    SetTraversalReference(1);
+    std::vector<uint64_t> reference = HashPath(path);
+    SetUseReferencePaths(0);
+    SetTraversalReference(0);
+    return *fast == reference;
+}
+
 SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
 {
     SettingRow row = {};
@@ -242,12 +257,8 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     row.subDiv = SubDiv;
     row.filtering = Filtering;
 
-    SetUseReferencePaths(0);
-    std::vector<uint64_t> fast = HashPath(path);
-    SetUseReferencePaths(1);
-    std::vector<uint64_t> reference = HashPath(path);
-    SetUseReferencePaths(0);
-    row.identical = fast == reference;
+    std::vector<uint64_t> fast;
+    row.identical = SameAsStraightforward(path, &fast);
     row.hash = HashStart;
     for (uint64_t h : fast) {
         row.hash ^= h;
@@ -598,7 +609,7 @@ int main(int argc, char** argv)
         std::printf("\nscaling: k x k rooms, 640x480, plain, 16-pxl, path in the south-west 2 x 2 "
                     "rooms\n");
         std::printf("layout  k   sectors  ms/frame  ref ms  x ref  sectors/frame  pixels/frame  "
-                    "p50 ms  p95 ms  max ms  sectors  slowest at\n");
+                    "identical  p50 ms  p95 ms  max ms  sectors  slowest at\n");
         const std::string dir = o.out + "/worlds";
         mkdir(dir.c_str(), 0777);
         SetViewportMode(2);
@@ -616,6 +627,8 @@ int main(int argc, char** argv)
                     std::printf("%-7s %-3d  (world did not build or load)\n", layout, k);
                     continue;
                 }
+                std::vector<uint64_t> hashes;
+                const int identical = SameAsStraightforward(walk, &hashes);
                 for (const Viewpoint& p : walk)
                     if (Place(p))
                         DrawFrame();
@@ -628,13 +641,15 @@ int main(int argc, char** argv)
                                 t.pixelsPerFrame,
                                 t.referenceMs,
                                 t.perReference,
-                                t.spread};
+                                t.spread,
+                                identical};
                 scaling.push_back(s);
-                std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f  %6.3f  %6.3f  %6.3f  "
-                            "%7u  %s\n",
+                std::printf("%-7s %-3d %8d %9.3f %7.3f %6.2f %14.1f %13.0f  %-9s  %6.3f  %6.3f  "
+                            "%6.3f  %7u  %s\n",
                             layout, k, s.sectors, s.frameMs, s.referenceMs, s.perReference,
-                            s.sectorsPerFrame, s.pixelsPerFrame, s.spread.p50Ms, s.spread.p95Ms,
-                            s.spread.maxMs, s.spread.worstSectors, Where(s.spread.worst).c_str());
+                            s.sectorsPerFrame, s.pixelsPerFrame, s.identical ? "yes" : "NO",
+                            s.spread.p50Ms, s.spread.p95Ms, s.spread.maxMs, s.spread.worstSectors,
+                            Where(s.spread.worst).c_str());
                 std::fflush(stdout);
             }
     }
@@ -657,6 +672,8 @@ int main(int argc, char** argv)
     int allIdentical = 1;
     for (const SettingRow& r : rows)
         allIdentical &= r.identical;
+    for (const ScalingRow& s : scaling)
+        allIdentical &= s.identical;
     std::printf("  every frame identical to the straightforward paths: %s\n",
                 allIdentical ? "yes" : "NO");
 

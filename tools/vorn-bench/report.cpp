@@ -268,12 +268,12 @@ void WriteJson(const std::string& path, const Machine& machine, const std::vecto
         std::fprintf(f,
                      "    {\"layout\": %s, \"k\": %d, \"sectors\": %d, \"ms_per_frame\": %s, "
                      "\"sectors_per_frame\": %s, \"pixels_per_frame\": %s, \"reference_ms\": %s, "
-                     "\"ratio_to_reference\": %s%s}%s\n",
+                     "\"ratio_to_reference\": %s, \"identical_to_reference\": %s%s}%s\n",
                      JsonString(s.layout).c_str(), s.k, s.sectors, JsonNumber(s.frameMs, 5).c_str(),
                      JsonNumber(s.sectorsPerFrame, 2).c_str(),
                      JsonNumber(s.pixelsPerFrame, 0).c_str(), JsonNumber(s.referenceMs, 5).c_str(),
-                     JsonNumber(s.perReference, 3).c_str(), JsonSpread(s.spread).c_str(),
-                     i + 1 < scaling.size() ? "," : "");
+                     JsonNumber(s.perReference, 3).c_str(), s.identical ? "true" : "false",
+                     JsonSpread(s.spread).c_str(), i + 1 < scaling.size() ? "," : "");
     }
     std::fprintf(f, "  ],\n  \"targets\": [\n");
     for (size_t i = 0; i < targets.size(); i++) {

@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "common/arith.h"
 #include "platform/video.h"
 #include "render/polygon.h"
 #include "support/render_fixtures.h"
@@ -246,6 +249,53 @@ TEST_F(PolygonTest, HugeAndNonFiniteCoordinatesStayDefined)
             EXPECT_LE(xr, 319);
         }
     }
+}
+
+// The bounds take their ceilings without the double ceiling; every float must give what
+// CeilToInt gives: around whole numbers, near 2^23 where fractions end, at the ends of int32,
+// beyond them, infinite and NaN, and random bit patterns.
+TEST(PolygonCeiling, CeilOfFloatIsCeilToInt)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.5f,
+                                 -0.5f,
+                                 1.0f,
+                                 -1.0f,
+                                 1e-45f,
+                                 -1e-45f,
+                                 8388607.5f,
+                                 -8388607.5f,
+                                 8388608.0f,
+                                 16777217.0f,
+                                 2147483520.0f,
+                                 2147483648.0f,
+                                 -2147483648.0f,
+                                 -2147483904.0f,
+                                 3e12f,
+                                 -3e12f,
+                                 inf,
+                                 -inf,
+                                 NAN,
+                                 -NAN};
+    for (float base : {1.0f, 7.0f, 166.0f, 412.0f, 639.0f, 4096.0f})
+        for (float sign : {1.0f, -1.0f}) {
+            const float v = sign * base;
+            values.push_back(v);
+            values.push_back(std::nextafter(v, inf));
+            values.push_back(std::nextafter(v, -inf));
+        }
+    std::mt19937 random(9);
+    for (int i = 0; i < 200000; i++) {
+        const uint32_t bits = static_cast<uint32_t>(random());
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::uniform_real_distribution<float>(-5000, 5000)(random));
+    }
+    for (float v : values)
+        ASSERT_EQ(CeilOfFloat(v), CeilToInt(v)) << v;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Polygon setup shared by walls, floors, ceilings and portal openings. Every named value is
 // rounded to single precision where it is formed, from double intermediates, and every
-// float reaches an int through CeilToInt, so huge or NaN coordinates stay defined.
+// float reaches an int through CeilToInt or its twin CeilOfFloat, so huge or NaN coordinates
+// stay defined.
 #include "render/polygon.h"
 
 #include "common/arith.h"
@@ -126,10 +127,10 @@ int BoundPolygon(const BoundaryLevel& level)
     }
     PolygonBoundsRecord& pb = PolygonBounds;
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
-    pb.top = CeilToInt(minY);
-    pb.bottom = WrapSub(CeilToInt(maxY), 1);
-    pb.left = CeilToInt(minX);
-    pb.right = WrapSub(CeilToInt(maxX), 1);
+    pb.top = CeilOfFloat(minY);
+    pb.bottom = WrapSub(CeilOfFloat(maxY), 1);
+    pb.left = CeilOfFloat(minX);
+    pb.right = WrapSub(CeilOfFloat(maxX), 1);
     if (pb.top > pb.bottom || pb.left > pb.right)
         return 0;
     if (pb.top > level.bottom || pb.bottom < level.top || pb.left > level.right ||
@@ -161,11 +162,11 @@ void WalkEdges(int packed)
         int left = y1 < y0;
         int32_t first, last;
         if (left) {
-            first = CeilToInt(y1);
-            last = WrapSub(CeilToInt(y0), 1);
+            first = CeilOfFloat(y1);
+            last = WrapSub(CeilOfFloat(y0), 1);
         } else {
-            first = CeilToInt(y0);
-            last = WrapSub(CeilToInt(y1), 1);
+            first = CeilOfFloat(y0);
+            last = WrapSub(CeilOfFloat(y1), 1);
         }
         // No pixel-centre row crossed; level edges stop here, before the division.
         if (first > last)
@@ -199,7 +200,7 @@ void WalkEdges(int packed)
                              _mm_sub_epi32(ceilings, bias));
         }
         for (; row <= last; row++) {
-            column[row] = left ? CeilToInt(x) : WrapSub(CeilToInt(x), 1);
+            column[row] = left ? CeilOfFloat(x) : WrapSub(CeilOfFloat(x), 1);
             x += slope;
         }
     }

@@ -60,6 +60,18 @@ struct TextureGradientsRecord {
 };
 extern TextureGradientsRecord TextureGradients;
 
+// CeilToInt of a float without the double ceiling, which the baseline instruction set has no
+// instruction for: the truncation, raised by one where it fell below a fraction. Inside int32
+// a float below 2^23 in magnitude converts back exactly and a larger one is already whole;
+// NaN and everything outside give -2147483648, as CeilToInt does.
+inline int32_t CeilOfFloat(float v)
+{
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return INT32_MIN;
+    const int32_t t = static_cast<int32_t>(v);
+    return static_cast<float>(t) < v ? t + 1 : t;
+}
+
 // CameraPoints 0..n-1 into ScreenPolygon. 0 when fewer than 3 points remain (or n is out of
 // the table's range, or a non-convex input would grow past the work area).
 int ProjectPolygon(int n);

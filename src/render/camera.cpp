@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/polygon.h"
 #include "world/map.h"
 
 CameraPoint CameraPoints[CameraPointCapacity];
@@ -39,11 +40,18 @@ void BeginVertexFrame()
     // After 2^32 frames the stamps of long ago would match again.
     if (VertexCache.current == 0) {
         std::memset(VertexCache.frame, 0, sizeof VertexCache.frame);
+        for (auto& set : CornerCache)
+            for (CornerRecord& c : set)
+                c.frame = 0;
         VertexCache.current = 1;
     }
 }
 
-void TransformVertexCached(int vertex, int slot, int tableAngle, float height)
+namespace
+{
+
+// TransformVertex's point for the vertex through the per-vertex halves.
+void CachedPoint(int vertex, int tableAngle, float height, CameraPoint& p)
 {
     VertexCacheRecord& c = VertexCache;
     // The same operations as TransformVertex, split where the height comes in; a and b are
@@ -59,10 +67,38 @@ void TransformVertexCached(int vertex, int slot, int tableAngle, float height)
     }
     const float a = c.across[vertex], b = c.ahead[vertex];
     double cp = CosTable[ViewState.pitch], sp = SinTable[ViewState.pitch];
-    CameraPoint& p = CameraPoints[slot];
     p.x = a;
     p.y = static_cast<float>(height * cp - b * sp);
     p.z = static_cast<float>(height * sp + b * cp);
+}
+
+} // namespace
+
+void TransformVertexCached(int vertex, int slot, int tableAngle, float height)
+{
+    CachedPoint(vertex, tableAngle, height, CameraPoints[slot]);
+}
+
+CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
+
+CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits)
+{
+    CornerRecord* set = CornerCache[vertex];
+    // A stale entry if there is one, else the one the height's bits pick, so that a vertex
+    // meeting more heights than it has entries still keeps most of them.
+    int k = 0;
+    while (k < CornersPerVertex && set[k].frame == VertexCache.current)
+        k++;
+    if (k == CornersPerVertex)
+        k = static_cast<int>((heightBits * 2654435761u) >> 30);
+    CornerRecord& c = set[k];
+    CachedPoint(vertex, tableAngle, height, c.point);
+    c.front = c.point.z < NearPlaneZ ? 0 : 1;
+    if (c.front)
+        ProjectFrontPoint(c.point, c.col, c.row);
+    c.heightBits = heightBits;
+    c.frame = VertexCache.current;
+    return c;
 }
 
 void TransformVertex(int vertex, int slot, int tableAngle, float height)

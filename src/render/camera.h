@@ -37,6 +37,33 @@ void BeginVertexFrame();
 // TransformVertex, bit for bit, through the cache. Valid while ViewState and the table angle
 // stay as they were at BeginVertexFrame, as they do through one traversal.
 void TransformVertexCached(int vertex, int slot, int tableAngle, float height);
+
+// One vertex at one height in the frame being drawn: its view-space point and, when it is in
+// front of the near plane, the screen point polygon projection makes of it. A vertex meets a
+// few heights a frame (the floors and ceilings of the sectors around it), and the traversal
+// needs the same corner for every polygon on every path that uses it.
+struct CornerRecord {
+    uint32_t frame;      // VertexCache.current when filled
+    uint32_t heightBits; // the height's float bits: -0 and 0 are different corners
+    CameraPoint point;   // what TransformVertex writes
+    float col, row;      // screen point, pixels; meaningful when front
+    int32_t front;       // 1 when point.z is not below the near plane
+};
+constexpr int CornersPerVertex = 4;
+extern CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
+// The corner, transformed and projected on first use in the frame. Valid under the same
+// conditions as TransformVertexCached, and while the Viewport stays as it is.
+CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits);
+inline const CornerRecord& CachedCorner(int vertex, int tableAngle, float height)
+{
+    uint32_t bits;
+    __builtin_memcpy(&bits, &height, sizeof bits);
+    CornerRecord* set = CornerCache[vertex];
+    for (int k = 0; k < CornersPerVertex; k++)
+        if (set[k].heightBits == bits && set[k].frame == VertexCache.current)
+            return set[k];
+    return FillCorner(vertex, tableAngle, height, bits);
+}
 void TransformPoint(int slot, int tableAngle, float px, float py, float height);
 // The plane transform of a floor or ceiling, with the viewpoint given explicitly.
 CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,

@@ -111,26 +111,15 @@ int ProjectPolygon(int n)
     return 1;
 }
 
-int BoundPolygon(const BoundaryLevel& level)
+int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb)
 {
-    const ScreenPolygonRecord& sp = ScreenPolygon;
-    float minX = sp.x[0], maxX = sp.x[0], minY = sp.y[0], maxY = sp.y[0];
-    for (int i = 1; i < sp.count; i++) {
-        if (sp.x[i] < minX)
-            minX = sp.x[i];
-        if (sp.x[i] > maxX)
-            maxX = sp.x[i];
-        if (sp.y[i] < minY)
-            minY = sp.y[i];
-        if (sp.y[i] > maxY)
-            maxY = sp.y[i];
-    }
-    PolygonBoundsRecord& pb = PolygonBounds;
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
-    pb.top = CeilOfFloat(minY);
-    pb.bottom = WrapSub(CeilOfFloat(maxY), 1);
-    pb.left = CeilOfFloat(minX);
-    pb.right = WrapSub(CeilOfFloat(maxX), 1);
+    pb.top = CeilOfFloat(e.minY);
+    pb.bottom = WrapSub(CeilOfFloat(e.maxY), 1);
+    pb.left = CeilOfFloat(e.minX);
+    pb.right = WrapSub(CeilOfFloat(e.maxX), 1);
+    // No row or column covered, or outside the level's rectangle. One test of all six: most
+    // of the polygons a wide view examines end here, in no predictable order.
     if (pb.top > pb.bottom || pb.left > pb.right)
         return 0;
     if (pb.top > level.bottom || pb.bottom < level.top || pb.left > level.right ||
@@ -141,6 +130,16 @@ int BoundPolygon(const BoundaryLevel& level)
     if (pb.bottom > level.bottom)
         pb.bottom = level.bottom;
     return 1;
+}
+
+int BoundPolygon(const BoundaryLevel& level)
+{
+    const ScreenPolygonRecord& sp = ScreenPolygon;
+    ScreenExtent e;
+    ExtentStart(e, sp.x[0], sp.y[0]);
+    for (int i = 1; i < sp.count; i++)
+        ExtentAdd(e, sp.x[i], sp.y[i]);
+    return BoundExtent(e, level, PolygonBounds);
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 
@@ -60,6 +61,16 @@ struct TextureGradientsRecord {
 };
 extern TextureGradientsRecord TextureGradients;
 
+// The screen point ProjectPolygon makes of a point in front of the near plane, by the same
+// operations: the quotients rounded to single precision, then scaled and centred.
+inline void ProjectFrontPoint(const CameraPoint& p, float& col, float& row)
+{
+    const float qx = p.x / p.z, qy = p.y / p.z;
+    const double scale = Viewport.projectionScale;
+    col = static_cast<float>(qx * scale + Viewport.centreX);
+    row = static_cast<float>(qy * scale + Viewport.centreY);
+}
+
 // CeilToInt of a float without the double ceiling, which the baseline instruction set has no
 // instruction for: the truncation, raised by one where it fell below a fraction. Inside int32
 // a float below 2^23 in magnitude converts back exactly and a larger one is already whole;
@@ -71,6 +82,30 @@ inline int32_t CeilOfFloat(float v)
     const int32_t t = static_cast<int32_t>(v);
     return static_cast<float>(t) < v ? t + 1 : t;
 }
+
+// The least and greatest column and row of a polygon's screen points, taken in point order
+// by the comparisons BoundPolygon makes (the order decides where a NaN lands).
+struct ScreenExtent {
+    float minX, maxX, minY, maxY;
+};
+inline void ExtentStart(ScreenExtent& e, float x, float y)
+{
+    e = {x, x, y, y};
+}
+inline void ExtentAdd(ScreenExtent& e, float x, float y)
+{
+    if (x < e.minX)
+        e.minX = x;
+    if (x > e.maxX)
+        e.maxX = x;
+    if (y < e.minY)
+        e.minY = y;
+    if (y > e.maxY)
+        e.maxY = y;
+}
+// BoundPolygon's decision on an extent: 0 when no row or column is covered or the extent lies
+// outside the level's rectangle, else pb filled, top and bottom clamped to the level, and 1.
+int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb);
 
 // CameraPoints 0..n-1 into ScreenPolygon. 0 when fewer than 3 points remain (or n is out of
 // the table's range, or a non-convex input would grow past the work area).

@@ -7,12 +7,17 @@
 
 int PortalClip()
 {
-    const BoundaryLevel& parent = Boundaries[SectorStack.depth - 2];
-    BoundaryLevel& child = Boundaries[SectorStack.depth - 1];
     // Rejected here before any row is scanned: behind the eye, degenerate, or outside the
     // parent's rectangle.
-    if (!ProjectPolygon(4) || !BoundPolygon(parent))
+    if (!ProjectPolygon(4) || !BoundPolygon(Boundaries[SectorStack.depth - 2]))
         return 0;
+    return ClipProjectedOpening();
+}
+
+int ClipProjectedOpening()
+{
+    const BoundaryLevel& parent = Boundaries[SectorStack.depth - 2];
+    BoundaryLevel& child = Boundaries[SectorStack.depth - 1];
     BuildEdgeTable();
 
     const int16_t empty = static_cast<int16_t>(Viewport.width);

@@ -37,3 +37,7 @@ void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX,
 // Builds the clip level depth - 1 from the portal quad in CameraPoints 0..3; 1 when any
 // pixel of it shows.
 int PortalClip();
+// PortalClip from its edge walk on, for an opening whose projection and bounds are known:
+// ScreenPolygon and PolygonBounds hold what ProjectPolygon and BoundPolygon against the
+// parent level made of it, and the bounds passed.
+int ClipProjectedOpening();

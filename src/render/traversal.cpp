@@ -5,6 +5,7 @@
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
+#include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "world/map.h"
@@ -21,15 +22,61 @@ uint32_t DrawnInFrame = 0; // DrawSector calls since the frame's root call, root
 uint32_t FrameBudget = 0;  // sectors this frame may draw
 uint32_t BudgetSet = 0;    // a budget set for a test; 0 takes it from the view
 
-// The transform the traversal uses for every corner it sets up: the per-frame cache, or the
-// straightforward transform of the twin.
-template <int Cached> inline void Corner(int vertex, int slot, int tableAngle, float height)
-{
-    if constexpr (Cached)
-        TransformVertexCached(vertex, slot, tableAngle, height);
-    else
-        TransformVertex(vertex, slot, tableAngle, height);
-}
+// The corners of one polygon as the traversal sets them up in CameraPoints, slot by slot.
+// The fast form takes them from the frame's corner cache and gathers their screen extent, so
+// that a polygon wholly in front of the eye whose extent misses the clip level is known to
+// draw nothing before its rasterizer or PortalClip projects it again: on the open grid's wide
+// views four polygons in five end there. The twin transforms every corner afresh and leaves
+// every decision to the callee.
+template <int Cached> struct PolygonCorners {
+    int allFront = 1;
+    ScreenExtent extent;
+    PolygonBoundsRecord bounds; // BoundExtent's, when Hidden found the polygon in the level
+
+    // Also the screen point into ScreenPolygon's slot, which is scratch until the polygon's
+    // own projection fills it; an opening hands it on from there.
+    void Set(int vertex, int slot, int tableAngle, float height)
+    {
+        if constexpr (Cached) {
+            const CornerRecord& c = CachedCorner(vertex, tableAngle, height);
+            CameraPoints[slot] = c.point;
+            ScreenPolygon.x[slot] = c.col;
+            ScreenPolygon.y[slot] = c.row;
+            if (!c.front)
+                allFront = 0;
+            else if (slot == 0)
+                ExtentStart(extent, c.col, c.row);
+            else
+                ExtentAdd(extent, c.col, c.row);
+        } else {
+            TransformVertex(vertex, slot, tableAngle, height);
+        }
+    }
+
+    // 1 when the polygon certainly draws nothing in the level. With every point in front the
+    // projection keeps them all, in slot order, so BoundPolygon would see this very extent.
+    int Hidden(const BoundaryLevel& level)
+    {
+        if constexpr (Cached)
+            return allFront && !BoundExtent(extent, level, bounds);
+        (void)level;
+        return 0;
+    }
+
+    // PortalClip of the quad, once pushed; when its projection is already known (every point
+    // in front, found in the level by Hidden) from the edge walk on.
+    int ClipOpening()
+    {
+        if constexpr (Cached) {
+            if (allFront) {
+                ScreenPolygon.count = 4;
+                PolygonBounds = bounds;
+                return ClipProjectedOpening();
+            }
+        }
+        return PortalClip();
+    }
+};
 
 template <int Cached> void DrawSectorOn(int s);
 // The form a frame's root call takes, chosen by SetTraversalReference.
@@ -94,10 +141,13 @@ template <int Cached> void DrawSectorOn(int s)
         const LineDef& line = lines[l];
         if (IsPortal(line))
             continue;
-        Corner<Cached>(line.startVertex, 0, a, hC);
-        Corner<Cached>(line.endVertex, 1, a, hC);
-        Corner<Cached>(line.endVertex, 2, a, hF);
-        Corner<Cached>(line.startVertex, 3, a, hF);
+        PolygonCorners<Cached> wall;
+        wall.Set(line.startVertex, 0, a, hC);
+        wall.Set(line.endVertex, 1, a, hC);
+        wall.Set(line.endVertex, 2, a, hF);
+        wall.Set(line.startVertex, 3, a, hF);
+        if (wall.Hidden(CurrentLevel()))
+            continue;
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
         RenderPaths.drawWall(WorldMap.textures[line.texture].image);
@@ -107,18 +157,22 @@ template <int Cached> void DrawSectorOn(int s)
     // that got past it anyway keeps its walls but loses its floor and ceiling.
     const int n = last - first + 1;
     if (n <= MaxSectorLines) {
-        Corner<Cached>(lines[first].startVertex, 0, a, hF);
+        PolygonCorners<Cached> floor;
+        floor.Set(lines[first].startVertex, 0, a, hF);
         for (int k = 1; k <= n; k++)
-            Corner<Cached>(lines[first + k - 1].endVertex, k, a, hF);
-        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
-                           ViewState.y, ViewState.yaw, ViewState.pitch);
+            floor.Set(lines[first + k - 1].endVertex, k, a, hF);
+        if (!floor.Hidden(CurrentLevel()))
+            DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
+                               ViewState.y, ViewState.yaw, ViewState.pitch);
 
         // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
-        Corner<Cached>(lines[last].endVertex, 0, a, hC);
+        PolygonCorners<Cached> ceiling;
+        ceiling.Set(lines[last].endVertex, 0, a, hC);
         for (int k = 1; k <= n; k++)
-            Corner<Cached>(lines[last - k + 1].startVertex, k, a, hC);
-        DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC, ViewState.x,
-                           ViewState.y, ViewState.yaw, ViewState.pitch);
+            ceiling.Set(lines[last - k + 1].startVertex, k, a, hC);
+        if (!ceiling.Hidden(CurrentLevel()))
+            DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
+                               ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
     }
 
     for (int l = first; l <= last; l++) {
@@ -140,22 +194,28 @@ template <int Cached> void DrawSectorOn(int s)
         // Only the steps that face s: a higher ceiling or lower floor behind the portal is
         // the neighbour's own step wall, drawn when seen from its side.
         if (dC > 0) {
-            Corner<Cached>(line.startVertex, 0, a, hC);
-            Corner<Cached>(line.endVertex, 1, a, hC);
-            Corner<Cached>(line.endVertex, 2, a, hUpper);
-            Corner<Cached>(line.startVertex, 3, a, hUpper);
-            WallLength = line.length;
-            WallHeight = static_cast<float>(dC);
-            RenderPaths.drawWall(texture);
+            PolygonCorners<Cached> upper;
+            upper.Set(line.startVertex, 0, a, hC);
+            upper.Set(line.endVertex, 1, a, hC);
+            upper.Set(line.endVertex, 2, a, hUpper);
+            upper.Set(line.startVertex, 3, a, hUpper);
+            if (!upper.Hidden(CurrentLevel())) {
+                WallLength = line.length;
+                WallHeight = static_cast<float>(dC);
+                RenderPaths.drawWall(texture);
+            }
         }
         if (dF < 0) {
-            Corner<Cached>(line.startVertex, 0, a, hLower);
-            Corner<Cached>(line.endVertex, 1, a, hLower);
-            Corner<Cached>(line.endVertex, 2, a, hF);
-            Corner<Cached>(line.startVertex, 3, a, hF);
-            WallLength = line.length;
-            WallHeight = static_cast<float>(-dF);
-            RenderPaths.drawWall(texture);
+            PolygonCorners<Cached> lower;
+            lower.Set(line.startVertex, 0, a, hLower);
+            lower.Set(line.endVertex, 1, a, hLower);
+            lower.Set(line.endVertex, 2, a, hF);
+            lower.Set(line.startVertex, 3, a, hF);
+            if (!lower.Hidden(CurrentLevel())) {
+                WallLength = line.length;
+                WallHeight = static_cast<float>(-dF);
+                RenderPaths.drawWall(texture);
+            }
         }
 
         // A path already StackCapacity long has no entry or level left for one more
@@ -172,12 +232,16 @@ template <int Cached> void DrawSectorOn(int s)
         // walls so they cannot disturb it.
         const float top = dC > 0 ? hUpper : hC;
         const float bottom = dF < 0 ? hLower : hF;
-        Corner<Cached>(line.startVertex, 0, a, top);
-        Corner<Cached>(line.endVertex, 1, a, top);
-        Corner<Cached>(line.endVertex, 2, a, bottom);
-        Corner<Cached>(line.startVertex, 3, a, bottom);
+        PolygonCorners<Cached> opening;
+        opening.Set(line.startVertex, 0, a, top);
+        opening.Set(line.endVertex, 1, a, top);
+        opening.Set(line.endVertex, 2, a, bottom);
+        opening.Set(line.startVertex, 3, a, bottom);
+        // The level it would be clipped against is this sector's own, the parent once pushed.
+        if (opening.Hidden(CurrentLevel()))
+            continue;
         SectorStackPush(s);
-        if (PortalClip())
+        if (opening.ClipOpening())
             DrawSectorOn<Cached>(b);
         SectorStackPop();
     }

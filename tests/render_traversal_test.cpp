@@ -236,16 +236,24 @@ GenWorld CrossingSquares(int k)
     return world;
 }
 
-// Seen from far off, so each square costs little to draw; every mode stops at its budget.
-TEST_F(TraversalTest, AFrameDrawsNoMoreSectorsThanItsBudget)
+// The crossing squares, read as the loader reads them and put into WorldMap.
+void UseCrossingSquares(int k)
 {
-    const GenWorld world = CrossingSquares(12);
+    const GenWorld world = CrossingSquares(k);
     const std::string text = GenMapText(world);
     MapTextRecord read = {};
     ASSERT_EQ(ReadMapText(text.data(), text.size(), &read), 1) << read.fault;
     FreeMapText(&read);
     FreeMap();
     ASSERT_TRUE(FillWithBlankTexture(world));
+}
+
+// Seen from far off, so each square costs little to draw; with the work budget lifted every
+// mode stops at its sector budget.
+TEST_F(TraversalTest, AFrameDrawsNoMoreSectorsThanItsBudget)
+{
+    UseCrossingSquares(12);
+    SetWorkBudget(UINT64_MAX);
     for (int mode = 0; mode <= 2; mode++) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(SetupRenderScreen(mode));
@@ -269,11 +277,60 @@ TEST_F(TraversalTest, AFrameDrawsNoMoreSectorsThanItsBudget)
         EXPECT_EQ(SectorStack.depth, 1);
     }
     SetSectorBudget(0);
+    SetWorkBudget(0);
     EXPECT_EQ(SectorBudget(), static_cast<uint32_t>(2 * Viewport.width * Viewport.viewHeight));
 }
 
+// Close up, every square fills the view and every portal path draws it again over the same
+// opening: followed to the sector budget that was 44 billion pixels at 640 x 480 (half a
+// minute a frame). The work budget ends the frame after some 128 views' worth: the work
+// counted, never the time. Once spent, no further sector and no step wall is drawn, so the
+// frame goes past it by at most the sector being drawn (its three walls, floor and ceiling,
+// a view each, its lines and its opening's rows).
+TEST_F(TraversalTest, SectorsThatOverdrawEachOtherEndTheirFrameAtTheWorkBudget)
+{
+    for (int k : {12, 31}) {
+        UseCrossingSquares(k);
+        for (int mode = 0; mode <= 2; mode++) {
+            SCOPED_TRACE(testing::Message() << "k " << k << " mode " << mode);
+            ASSERT_TRUE(SetupRenderScreen(mode));
+            const uint64_t view = static_cast<uint64_t>(Viewport.width) * Viewport.viewHeight;
+            EXPECT_EQ(WorkBudget(), 128 * view);
+            for (float y : {50.0f, -100.0f, -3000.0f}) {
+                SetViewer(50, y, 90, 0, 0);
+                SectorsVisited = 0;
+                SpanPixels = 0;
+                Frame();
+                EXPECT_GE(FrameWork(), WorkBudget()) << y;
+                EXPECT_LE(FrameWork(), WorkBudget() + 6 * view) << y;
+                EXPECT_LE(SpanPixels, WorkBudget() + 6 * view) << y;
+                EXPECT_EQ(SectorStack.depth, 1);
+            }
+        }
+    }
+    // A budget set lower stops the frame sooner; from the root's own drawing on, nothing.
+    ASSERT_TRUE(SetupRenderScreen(0));
+    const uint64_t view = static_cast<uint64_t>(Viewport.width) * Viewport.viewHeight;
+    uint32_t before = 0;
+    for (uint64_t budget : {1ull, 100000ull, 1000000ull, 4000000ull}) {
+        SetWorkBudget(budget);
+        SetViewer(50, 50, 90, 0, 0);
+        SectorsVisited = 0;
+        Frame();
+        EXPECT_LE(FrameWork(), budget + 6 * view) << budget;
+        if (budget == 1) {
+            EXPECT_EQ(SectorsVisited, 1u);
+        }
+        EXPECT_GE(SectorsVisited, before) << budget;
+        before = SectorsVisited;
+    }
+    SetWorkBudget(0);
+    EXPECT_EQ(WorkBudget(), 128 * view);
+}
+
 // The largest grid of open rooms a map holds, seen along its diagonal (the widest views
-// found), stays inside a third of the budget: nothing of a valid view is cut.
+// found), stays inside a third of the sector budget and a quarter of the work budget:
+// nothing of a valid view is cut.
 TEST_F(TraversalTest, ValidWideViewsStayInsideTheBudget)
 {
     FreeMap();
@@ -288,6 +345,8 @@ TEST_F(TraversalTest, ValidWideViewsStayInsideTheBudget)
                 Frame();
                 widest = std::max(widest, SectorsVisited);
                 EXPECT_LT(SectorsVisited * 3, SectorBudget())
+                    << "mode " << mode << " yaw " << yaw << " pitch " << pitch;
+                EXPECT_LT(FrameWork() * 4, WorkBudget())
                     << "mode " << mode << " yaw " << yaw << " pitch " << pitch;
             }
     }

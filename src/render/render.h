@@ -22,6 +22,15 @@ void SetSectorBudget(uint32_t sectors);
 // than 640, which needs no allocation); 0 without memory, keeping room for 640. Called at
 // start-up, never during a frame.
 int SizeWallSlots(int32_t width);
+// The work one frame may do, in units of about one pixel drawn: the pixels drawn, the rows of
+// the clip levels built and 4 for each linedef of each sector visited. 128 times the view's
+// pixels, far above what any valid view spends; once a frame has done it, the frame draws
+// nothing more, so sectors that overdraw each other's openings still end their frames.
+uint64_t WorkBudget();
+// For tests: a work budget of the given units; 0 goes back to the view's own.
+void SetWorkBudget(uint64_t work);
+// The work of the frame under way, or of the last one once it is drawn.
+uint64_t FrameWork();
 // Tests and the bench: 1 draws the view through the traversal's straightforward twin, which
 // transforms every corner afresh, the oracle its per-frame vertex cache must match; 0 (the
 // default) the fast form.

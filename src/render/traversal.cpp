@@ -22,6 +22,20 @@ uint32_t DrawnInFrame = 0; // DrawSector calls since the frame's root call, root
 uint32_t FrameBudget = 0;  // sectors this frame may draw
 uint32_t BudgetSet = 0;    // a budget set for a test; 0 takes it from the view
 
+// A frame's work, in units of about one pixel drawn: the pixels the rasterizers hand on, the
+// rows PortalClip builds, and WorkPerLine for every linedef of every sector visited (its
+// walls, floor, ceiling and portals are set up, if not drawn).
+constexpr uint64_t WorkPerLine = 4;
+uint64_t PixelsAtStart = 0; // SpanPixels at the frame's root call
+uint64_t WorkCharged = 0;   // lines and clip rows charged since then
+uint64_t WorkBudgetNow = 0; // the work this frame may do
+uint64_t WorkBudgetSet = 0; // a work budget set for a test; 0 takes it from the view
+
+inline uint64_t WorkSpent()
+{
+    return SpanPixels - PixelsAtStart + WorkCharged;
+}
+
 // The corners of one polygon as the traversal sets them up in CameraPoints, slot by slot.
 // The fast form takes them from the frame's corner cache and gathers their screen extent, so
 // that a polygon wholly in front of the eye whose extent misses the clip level is known to
@@ -92,8 +106,8 @@ void SetTraversalReference(int on)
 // Each sector drawn behind a portal shows at least one pixel, and in a valid map the regions
 // drawn at one depth do not overlap, so a view draws at most one sector per pixel at each
 // depth. The widest views found, the largest grid of open rooms a map can hold (90 x 90)
-// seen along its diagonal, draw 0.57 sectors per pixel (320 x 166, level) and 0.51 (640 x
-// 412, tilted 20 degrees); two per pixel leaves them more than three times that.
+// seen along its diagonal, draw 0.57 sectors per pixel (320 x 166, level), 1.09 tilted 10
+// degrees, and 0.51 (640 x 412, tilted 20 degrees); two per pixel leaves them room.
 uint32_t SectorBudget()
 {
     if (BudgetSet)
@@ -111,11 +125,41 @@ void SetSectorBudget(uint32_t sectors)
     BudgetSet = sectors;
 }
 
+// In a valid map every view pixel is drawn once, and the work besides is a few lines per
+// sector visited and a few rows per opening: the widest views found (the open 90 x 90 grid
+// along its diagonal, level and tilted, in every mode) spend at most 25 times the view's
+// pixels (320 x 166, tilted 10 degrees; 15 at 640 x 412). 128 times leaves them five times
+// that, and holds a map whose sectors overdraw each other's openings (non-convex, or piled
+// on one another) to some 34 million pixels a frame at 640 x 480, where the sector budget
+// alone let one frame draw 44 billion.
+uint64_t WorkBudget()
+{
+    if (WorkBudgetSet)
+        return WorkBudgetSet;
+    uint64_t width = Viewport.width > 0 ? static_cast<uint64_t>(Viewport.width) : 0;
+    uint64_t rows = Viewport.viewHeight > 0 ? static_cast<uint64_t>(Viewport.viewHeight) : 0;
+    const uint64_t budget = 128 * width * rows;
+    return budget < 1 ? 1 : budget;
+}
+
+void SetWorkBudget(uint64_t work)
+{
+    WorkBudgetSet = work;
+}
+
+uint64_t FrameWork()
+{
+    return WorkSpent();
+}
+
 void DrawSector(int s)
 {
     if (Nesting == 0) {
         DrawnInFrame = 0;
         FrameBudget = SectorBudget();
+        PixelsAtStart = SpanPixels;
+        WorkCharged = 0;
+        WorkBudgetNow = WorkBudget();
         BeginVertexFrame();
     }
     Traverse(s);
@@ -133,6 +177,7 @@ template <int Cached> void DrawSectorOn(int s)
     const Sector& sector = WorldMap.sectors[s];
     const LineDef* lines = WorldMap.lineDefs;
     const int first = sector.firstLine, last = sector.lastLine;
+    WorkCharged += WorkPerLine * static_cast<uint64_t>(last >= first ? last - first + 1 : 0);
     const int a = TableAngle(ViewState.yaw);
     const float hF = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.floorHeight);
     const float hC = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.ceilingHeight);
@@ -179,6 +224,10 @@ template <int Cached> void DrawSectorOn(int s)
         const LineDef& line = lines[l];
         if (!IsPortal(line))
             continue;
+        // A frame that has done its work draws nothing more: no step wall, no sector behind
+        // a portal, here or in the sectors on the path back to the root.
+        if (WorkSpent() >= WorkBudgetNow)
+            break;
         const int b = line.partnerSector;
         // Tested before the push: the stack holds the path up to but not including s, so
         // the portal back to where s was entered from is skipped here.
@@ -241,8 +290,10 @@ template <int Cached> void DrawSectorOn(int s)
         if (opening.Hidden(CurrentLevel()))
             continue;
         SectorStackPush(s);
-        if (opening.ClipOpening())
+        if (opening.ClipOpening()) {
+            WorkCharged += static_cast<uint64_t>(PolygonBounds.bottom - PolygonBounds.top + 1);
             DrawSectorOn<Cached>(b);
+        }
         SectorStackPop();
     }
     Nesting--;

@@ -84,13 +84,17 @@ CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
 CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits)
 {
     CornerRecord* set = CornerCache[vertex];
-    // A stale entry if there is one, else the one the height's bits pick, so that a vertex
-    // meeting more heights than it has entries still keeps most of them.
-    int k = 0;
-    while (k < CornersPerVertex && set[k].frame == VertexCache.current)
-        k++;
-    if (k == CornersPerVertex)
-        k = static_cast<int>((heightBits * 2654435761u) >> 30);
+    // The height's home entry when it is stale, else another stale one, else the home
+    // entry all the same, so that a vertex meeting more heights than it has entries still
+    // keeps most of them.
+    int k = CornerHome(heightBits);
+    if (set[k].frame == VertexCache.current) {
+        int free = 0;
+        while (free < CornersPerVertex && set[free].frame == VertexCache.current)
+            free++;
+        if (free < CornersPerVertex)
+            k = free;
+    }
     CornerRecord& c = set[k];
     CachedPoint(vertex, tableAngle, height, c.point);
     c.front = c.point.z < NearPlaneZ ? 0 : 1;

@@ -54,11 +54,20 @@ extern CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
 // The corner, transformed and projected on first use in the frame. Valid under the same
 // conditions as TransformVertexCached, and while the Viewport stays as it is.
 CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits);
+// The entry a height is first looked for in, and filled into when its vertex's entries are
+// all in use: the top bits of a multiplicative hash of its bits.
+inline int CornerHome(uint32_t heightBits)
+{
+    return static_cast<int>((heightBits * 2654435761u) >> 30);
+}
 inline const CornerRecord& CachedCorner(int vertex, int tableAngle, float height)
 {
     uint32_t bits;
     __builtin_memcpy(&bits, &height, sizeof bits);
     CornerRecord* set = CornerCache[vertex];
+    const CornerRecord& home = set[CornerHome(bits)];
+    if (home.heightBits == bits && home.frame == VertexCache.current)
+        return home;
     for (int k = 0; k < CornersPerVertex; k++)
         if (set[k].heightBits == bits && set[k].frame == VertexCache.current)
             return set[k];

@@ -298,4 +298,72 @@ TEST(PolygonCeiling, CeilOfFloatIsCeilToInt)
         ASSERT_EQ(CeilOfFloat(v), CeilToInt(v)) << v;
 }
 
+// The bounds decision as first written, every ceiling taken: what BoundExtent, which decides
+// most rejections on the floats, must agree with on every extent and level, huge, infinite
+// and NaN coordinates and levels at the ends of int32 included.
+int BoundExtentByCeilings(const ScreenExtent& e, const BoundaryLevel& level,
+                          PolygonBoundsRecord& pb)
+{
+    pb.top = CeilToInt(e.minY);
+    pb.bottom = WrapSub(CeilToInt(e.maxY), 1);
+    pb.left = CeilToInt(e.minX);
+    pb.right = WrapSub(CeilToInt(e.maxX), 1);
+    if (pb.top > pb.bottom || pb.left > pb.right)
+        return 0;
+    if (pb.top > level.bottom || pb.bottom < level.top || pb.left > level.right ||
+        pb.right < level.left)
+        return 0;
+    pb.top = pb.top < level.top ? level.top : pb.top;
+    pb.bottom = pb.bottom > level.bottom ? level.bottom : pb.bottom;
+    return 1;
+}
+
+TEST(PolygonCeiling, BoundExtentDecidesAsEveryCeilingWould)
+{
+    std::mt19937 random(21);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f,          -0.0f,          0.5f,          7.0f,   7.000001f,
+                              6.9999995f,    319.0f,         320.0f,        -1.0f,  -0.25f,
+                              3e12f,         -3e12f,         inf,           -inf,   NAN,
+                              2147483520.0f, -2147483648.0f, 2147483648.0f, 165.5f, 166.0f};
+    const int32_t edges[] = {0, 1, 7, 165, 166, 319, 320, 639, -1, INT32_MAX, INT32_MIN, 16777217};
+    const auto pick = [&](std::uniform_real_distribution<float>& d) {
+        return random() % 3 == 0 ? specials[random() % 20] : d(random);
+    };
+    std::uniform_real_distribution<float> wide(-700, 1400), narrow(-2, 10);
+    int rejected = 0, kept = 0;
+    for (int i = 0; i < 400000; i++) {
+        std::uniform_real_distribution<float>& d = i % 2 ? wide : narrow;
+        float a = pick(d), b = pick(d), c = pick(d), f = pick(d);
+        ScreenExtent e = {std::min(a, b), std::max(a, b), std::min(c, f), std::max(c, f)};
+        if (i % 7 == 0)
+            e = {a, b, c, f}; // any order, NaN kept where it fell
+        BoundaryLevel level = {};
+        level.top =
+            random() % 4 == 0 ? edges[random() % 12] : static_cast<int32_t>(random() % 200) - 20;
+        level.bottom = random() % 4 == 0 ? edges[random() % 12]
+                                         : level.top + static_cast<int32_t>(random() % 200);
+        level.left =
+            random() % 4 == 0 ? edges[random() % 12] : static_cast<int32_t>(random() % 400) - 40;
+        level.right = random() % 4 == 0 ? edges[random() % 12]
+                                        : level.left + static_cast<int32_t>(random() % 400);
+        PolygonBoundsRecord got = {1, 2, 3, 4}, expected = {1, 2, 3, 4};
+        const int result = BoundExtent(e, level, got);
+        ASSERT_EQ(result, BoundExtentByCeilings(e, level, expected))
+            << e.minX << " " << e.maxX << " " << e.minY << " " << e.maxY << " in " << level.top
+            << " " << level.bottom << " " << level.left << " " << level.right;
+        if (result) {
+            ASSERT_EQ(got.top, expected.top);
+            ASSERT_EQ(got.bottom, expected.bottom);
+            ASSERT_EQ(got.left, expected.left);
+            ASSERT_EQ(got.right, expected.right);
+            kept++;
+        } else {
+            rejected++;
+        }
+    }
+    EXPECT_GT(kept, 20000);
+    EXPECT_GT(rejected, 20000);
+}
+
 } // namespace

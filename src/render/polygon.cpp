@@ -111,8 +111,29 @@ int ProjectPolygon(int n)
     return 1;
 }
 
+namespace
+{
+
+// Inside int32 and not -2^31 itself: a value whose ceiling CeilOfFloat gives exactly, with
+// room below it for the "- 1" of the last row and column.
+inline int Ceilable(float v)
+{
+    return v > -2147483648.0f && v < 2147483648.0f;
+}
+
+} // namespace
+
 int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb)
 {
+    // Most polygons a wide view examines lie wholly beside the level, and for a whole
+    // number n, ceil(v) > n is v > n and ceil(v) - 1 < n is v <= n: those are decided on the
+    // floats, before any ceiling, wherever the ceiling is exact.
+    // (Compared in double, which holds every float and every int32.)
+    if ((Ceilable(e.minX) && e.minX > static_cast<double>(level.right)) ||
+        (Ceilable(e.maxX) && e.maxX <= static_cast<double>(level.left)) ||
+        (Ceilable(e.minY) && e.minY > static_cast<double>(level.bottom)) ||
+        (Ceilable(e.maxY) && e.maxY <= static_cast<double>(level.top)))
+        return 0;
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
     pb.top = CeilOfFloat(e.minY);
     pb.bottom = WrapSub(CeilOfFloat(e.maxY), 1);

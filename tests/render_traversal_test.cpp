@@ -11,10 +11,12 @@
 
 #include "alloc_count.h" // every allocation of this test program is counted
 #include "common/options.h"
+#include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "shell/driver.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
 #include "support/world_fixtures.h"
@@ -326,6 +328,43 @@ TEST_F(TraversalTest, SectorsThatOverdrawEachOtherEndTheirFrameAtTheWorkBudget)
     }
     SetWorkBudget(0);
     EXPECT_EQ(WorkBudget(), 128 * view);
+}
+
+// The largest extra mode has 27 times the pixels of 640 x 480 but sees hardly more sectors,
+// and a sector costs as much at every size: its budgets stop at what 640 x 480 may draw in
+// sectors, and at six times the most work its widest valid views do. The crossing squares,
+// close (overdrawing) and far (one pixel a square), stay inside both.
+TEST(TraversalExtraMode, BudgetsStopAtTheirCapsInTheLargestMode)
+{
+    const ExtraModeSize largest = {ExtraModeMaxWidth, ExtraModeMaxHeight};
+    FreeRenderFixtures();
+    BuildTrigTables();
+    FillJitterTable();
+    UseHeadlessBackend();
+    InstallModeSwitchHook();
+    ASSERT_TRUE(SetExtraModes(&largest, 1));
+    std::vector<uint8_t> screen(static_cast<size_t>(LargestModeBytes()));
+    Screen = screen.data();
+    ASSERT_TRUE(AllocBoundaries());
+    UseCrossingSquares(12);
+    ASSERT_TRUE(SetViewportMode(ExtraModeIndex(largest.width, largest.height)));
+    EXPECT_EQ(SectorBudget(), 2u * 640 * 412);
+    EXPECT_EQ(WorkBudget(), uint64_t{1} << 27);
+    const uint64_t view = static_cast<uint64_t>(Viewport.width) * Viewport.viewHeight;
+    for (float y : {50.0f, -60000.0f}) {
+        SetViewer(50, y, 90, 0, 0);
+        SectorsVisited = 0;
+        SpanPixels = 0;
+        DrawSector(ViewState.sector);
+        EXPECT_LE(SectorsVisited, SectorBudget()) << y;
+        EXPECT_LE(FrameWork(), WorkBudget() + 6 * view) << y;
+        EXPECT_EQ(SectorStack.depth, 1);
+    }
+    FreeBoundaries();
+    Screen = nullptr;
+    SetExtraModes(nullptr, 0);
+    FreeMap();
+    ResetDisplayOptions();
 }
 
 // The largest grid of open rooms a map holds, seen along its diagonal (the widest views

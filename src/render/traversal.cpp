@@ -107,7 +107,13 @@ void SetTraversalReference(int on)
 // drawn at one depth do not overlap, so a view draws at most one sector per pixel at each
 // depth. The widest views found, the largest grid of open rooms a map can hold (90 x 90)
 // seen along its diagonal, draw 0.57 sectors per pixel (320 x 166, level), 1.09 tilted 10
-// degrees, and 0.51 (640 x 412, tilted 20 degrees); two per pixel leaves them room.
+// degrees, and 0.51 (640 x 412, tilted 20 degrees); two per pixel leaves them room. The
+// larger views of the extra modes see little more of a map (that grid at 3840 x 2160:
+// 233 000 sectors at most, 0.03 per pixel), while a sector costs about the same at every
+// size, so no view gets more than 640 x 480 does: two per pixel there would let a frame of
+// the largest mode draw 14 million sectors, some 8 s of a map whose every sector is a pixel.
+constexpr uint64_t SectorBudgetCap = 2 * 640 * 412;
+
 uint32_t SectorBudget()
 {
     if (BudgetSet)
@@ -117,7 +123,7 @@ uint32_t SectorBudget()
     uint64_t budget = 2 * width * rows;
     if (budget < 1)
         return 1;
-    return budget > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(budget);
+    return static_cast<uint32_t>(budget > SectorBudgetCap ? SectorBudgetCap : budget);
 }
 
 void SetSectorBudget(uint32_t sectors)
@@ -131,7 +137,12 @@ void SetSectorBudget(uint32_t sectors)
 // pixels (320 x 166, tilted 10 degrees; 15 at 640 x 412). 128 times leaves them five times
 // that, and holds a map whose sectors overdraw each other's openings (non-convex, or piled
 // on one another) to some 34 million pixels a frame at 640 x 480, where the sector budget
-// alone let one frame draw 44 billion.
+// alone let one frame draw 44 billion. The larger views of the extra modes spend little more
+// than their pixels (that grid at 3840 x 2160: 21 million units at most, 3 views' worth), so
+// their budget stops at WorkBudgetCap, six times that, which keeps a frame that overdraws
+// to some 150 ms.
+constexpr uint64_t WorkBudgetCap = 1u << 27;
+
 uint64_t WorkBudget()
 {
     if (WorkBudgetSet)
@@ -139,7 +150,9 @@ uint64_t WorkBudget()
     uint64_t width = Viewport.width > 0 ? static_cast<uint64_t>(Viewport.width) : 0;
     uint64_t rows = Viewport.viewHeight > 0 ? static_cast<uint64_t>(Viewport.viewHeight) : 0;
     const uint64_t budget = 128 * width * rows;
-    return budget < 1 ? 1 : budget;
+    if (budget < 1)
+        return 1;
+    return budget > WorkBudgetCap ? WorkBudgetCap : budget;
 }
 
 void SetWorkBudget(uint64_t work)

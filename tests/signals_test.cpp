@@ -383,7 +383,8 @@ TEST(SignalsTraversal, AFrameFollowsNoPortalOnceASignalCame)
     WorldMap.textures[0].width = 256;
     WorldMap.textures[0].height = 128;
     WorldMap.textures[0].image = new uint8_t[TextureBlockBytes]();
-    SetSectorBudget(2000); // enough to show the portals are followed without the signal
+    SetSectorBudget(2000);     // enough to show the portals are followed without the signal
+    SetWorkBudget(UINT64_MAX); // the squares overdraw: only the sector budget may end it
     for (int signalled : {0, 1}) {
         SCOPED_TRACE(signalled);
         InstallStopSignals();
@@ -399,6 +400,7 @@ TEST(SignalsTraversal, AFrameFollowsNoPortalOnceASignalCame)
         EXPECT_EQ(SectorStack.depth, 1);
     }
     SetSectorBudget(0);
+    SetWorkBudget(0);
     FreeRenderFixtures();
 }
 

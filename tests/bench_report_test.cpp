@@ -276,8 +276,8 @@ TEST(BenchReport, TargetsAreJudgedPerSettingAndWorld)
 
     // The inner-loop target is 0.6: the old limit of 1.0 would pass 0.75.
     rows = Settings(0.75, 1.0, 1.0);
-    const TargetRow* inner = Named(EvaluateTargets(rows, {}, CpuRun{}),
-                                   "640x480 plain 16-pxl, frame / inner-loop reference");
+    const std::vector<TargetRow> slower = EvaluateTargets(rows, {}, CpuRun{});
+    const TargetRow* inner = Named(slower, "640x480 plain 16-pxl, frame / inner-loop reference");
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->met, 0);
 

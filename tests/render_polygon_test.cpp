@@ -342,11 +342,11 @@ TEST(PolygonCeiling, BoundExtentDecidesAsEveryCeilingWould)
         level.top =
             random() % 4 == 0 ? edges[random() % 12] : static_cast<int32_t>(random() % 200) - 20;
         level.bottom = random() % 4 == 0 ? edges[random() % 12]
-                                         : level.top + static_cast<int32_t>(random() % 200);
+                                         : WrapAdd(level.top, static_cast<int32_t>(random() % 200));
         level.left =
             random() % 4 == 0 ? edges[random() % 12] : static_cast<int32_t>(random() % 400) - 40;
         level.right = random() % 4 == 0 ? edges[random() % 12]
-                                        : level.left + static_cast<int32_t>(random() % 400);
+                                        : WrapAdd(level.left, static_cast<int32_t>(random() % 400));
         PolygonBoundsRecord got = {1, 2, 3, 4}, expected = {1, 2, 3, 4};
         const int result = BoundExtent(e, level, got);
         ASSERT_EQ(result, BoundExtentByCeilings(e, level, expected))

@@ -153,3 +153,82 @@ std::string GenSourceRoom(const std::string& name, const GenRoomStyle& style,
         room += " " + std::to_string(p.x) + "," + std::to_string(p.y);
     return room + "\n";
 }
+
+GenWorld GenOverlappingSquares(int k, int size, const GenRoomStyle& style)
+{
+    GenWorld world;
+    world.vertices = {{0, 0}, {0, size}, {size, size}, {size, 0}};
+    const int lines = 2 * k + 2;
+    const int tex = style.wallTexture;
+    for (int i = 0; i < k; i++) {
+        world.lines.push_back({0, 1, -1, tex});
+        for (int c = 0; c < k - 1; c++) {
+            // Crossing c of copy i leads into copy i + 1 + c, whose westward crossing c
+            // comes from copy (i + 1 + c) - 1 - c = i: the pairs name each other.
+            const int into = (i + 1 + c) % k, from = (i - 1 - c + k) % k;
+            world.lines.push_back({1, 2, into * lines + 2 + 2 * c, tex});
+            world.lines.push_back({2, 1, from * lines + 1 + 2 * c, tex});
+        }
+        world.lines.push_back({1, 2, -1, tex});
+        world.lines.push_back({2, 3, -1, tex});
+        world.lines.push_back({3, 0, -1, tex});
+        world.sectors.push_back({i * lines, i * lines + lines - 1, style.floor, style.ceiling,
+                                 style.floorTexture, style.ceilingTexture});
+    }
+    world.startX = size / 2.0f;
+    world.startY = size / 2.0f;
+    world.startYaw = 90;
+    return world;
+}
+
+int GenDuplicateEdge(GenWorld& world, int line, int times)
+{
+    const GenLine original = world.lines[line];
+    const int at = line + 1, added = 2 * times;
+    for (GenLine& l : world.lines)
+        if (l.partner >= at)
+            l.partner += added;
+    for (GenSector& s : world.sectors) {
+        // The sector holding the line grows; every later run moves up whole.
+        if (s.firstLine >= at)
+            s.firstLine += added;
+        if (s.lastLine >= line)
+            s.lastLine += added;
+    }
+    std::vector<GenLine> crossings;
+    for (int t = 0; t < times; t++) {
+        crossings.push_back({original.end, original.start, -1, original.texture});
+        crossings.push_back({original.start, original.end, -1, original.texture});
+    }
+    world.lines.insert(world.lines.begin() + at, crossings.begin(), crossings.end());
+    return at;
+}
+
+void GenPairDuplicates(GenWorld& world)
+{
+    const int count = static_cast<int>(world.lines.size());
+    std::vector<int> sectorOf(world.lines.size(), -1);
+    for (size_t s = 0; s < world.sectors.size(); s++)
+        for (int l = world.sectors[s].firstLine; l <= world.sectors[s].lastLine; l++)
+            if (l >= 0 && l < count)
+                sectorOf[l] = static_cast<int>(s);
+    for (int i = 0; i < count; i++) {
+        GenLine& a = world.lines[i];
+        if (a.partner != -1)
+            continue;
+        for (int j = i + 1; j < count; j++) {
+            GenLine& b = world.lines[j];
+            if (b.partner == -1 && b.start == a.end && b.end == a.start &&
+                sectorOf[j] != sectorOf[i]) {
+                a.partner = j;
+                b.partner = i;
+                break;
+            }
+        }
+    }
+}
+
+void GenOneWayPortal(GenWorld& world, int line, int partner)
+{
+    world.lines[line].partner = partner;
+}

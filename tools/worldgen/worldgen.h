@@ -73,3 +73,26 @@ std::string GenMapText(const GenWorld& world);
 // One room line of a world source, for vorn-mapbuild: the style's textures are file numbers.
 std::string GenSourceRoom(const std::string& name, const GenRoomStyle& style,
                           const std::vector<GenPoint>& corners);
+
+// Hostile worlds, for the fuzzing: shapes a map file can hold that no room plan makes. The
+// reader takes some of them and refuses others; drawing them must stay bounded either way.
+//
+// k copies of the square 0..size x 0..size whose runs close but cross their north edge
+// 2k - 1 times, eastward and back: each eastward crossing but the last a portal into a
+// westward crossing of another copy, so the copies overlap and every one leads into every
+// other through one opening. Copy i's linedefs are i (2k + 2) .. i (2k + 2) + 2k + 1: the west
+// side up, the crossings, then the east side down and the south side.
+GenWorld GenOverlappingSquares(int k, int size, const GenRoomStyle& style);
+// The edge of `line` crossed `times` more times, back and forth, right after it in its
+// sector's run, which so still closes: 2 times new solid linedefs with its texture. Linedefs
+// after it move up by 2 times, and so do the runs and partners that name them. Returns the
+// index of the first new linedef.
+int GenDuplicateEdge(GenWorld& world, int line, int times);
+// Pairs solid linedefs two by two into portals: each with the first solid linedef not yet
+// paired of another sector that runs between the same two vertices the other way. A shared
+// edge duplicated on both sides becomes several portals between the same two sectors.
+void GenPairDuplicates(GenWorld& world);
+// `line` becomes a portal naming `partner` (or -1, a wall), which is left as it was: a
+// one-sided portal when partner names another linedef, a crooked one when its edge is not
+// this one reversed.
+void GenOneWayPortal(GenWorld& world, int line, int partner);

@@ -1,14 +1,19 @@
 // Writes the seed corpora of the fuzz targets from the demo data folder: the demo map whole
 // and without its comments, the status bar, every texture whole and cut down, the font
 // whole and short, and a few renderer worlds (one room, a grid of portals, a room of 64
-// linedefs, a pushed corner).
+// linedefs, a pushed corner), and whole-program runs: the demo map walked with every key,
+// generated grids, overlapping squares and duplicated or one-way portals, a texture given as
+// a file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "resources/pcx.h"
+#include "worldgen.h"
 
 namespace
 {
@@ -44,6 +49,49 @@ void WriteCrop(const std::string& path, const uint8_t* pixels, int width, int cr
     WritePcx(path.c_str(), pixels, width, 0, 0, cropW, cropH, palette);
 }
 
+// A whole-program input, byte by byte as fuzz_program reads it.
+struct ProgramInput {
+    std::vector<uint8_t> bytes;
+    void Add(std::initializer_list<int> values)
+    {
+        for (int v : values)
+            bytes.push_back(static_cast<uint8_t>(v));
+    }
+    void Add16(size_t v) { Add({static_cast<int>(v & 255), static_cast<int>((v >> 8) & 255)}); }
+    void AddBytes(const std::vector<uint8_t>& more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+};
+
+// Start settings: mode, filtering, subdivision, retrace, mouse look, automap; then the span
+// paths, mouse inversion, refused VESA modes, a short font, a small status bar, sensitivity.
+void AddStart(ProgramInput& p, int mode, int filter, int subdiv, int retrace, int mouse,
+              int automap, int paths, int refuseVesa)
+{
+    p.Add({mode | filter << 2 | subdiv << 3 | retrace << 5 | mouse << 6 | automap << 7,
+           paths | refuseVesa << 3});
+}
+
+// A grid of n x n open rooms of the given cell, floors stepping; `edits` are the hostile
+// edits' bytes as the target reads them (count first).
+void AddGrid(ProgramInput& p, int n, int cell, std::initializer_list<int> edits)
+{
+    p.Add({1, 1, n - 1, (cell - 32) / 4, 0, 0});
+    for (int r = 0; r < n * n; r++)
+        p.Add({r * 3, 1, 40 + r * 5, 0});
+    p.Add(edits);
+    p.Add({2, 1, 2, 5, 1, n * n / 2, 1, 1, 1, 1, 90, 0});
+}
+
+// A walk: forward for a while, a turn, strafing, looking up and down, the automap and its
+// zoom, every mode, filtering and subdivision, a screenshot, the other span paths, Esc.
+const std::initializer_list<int> WalkScript = {
+    0 | 3 << 5, 2 | 2 << 5, 2,  4,  3 | 1 << 5, 3,          4,  5 | 1 << 5,  5,
+    6 | 1 << 5, 6,          7,  17, 40,         250,        8,  13 | 1 << 5, 13,
+    14,         8,          10, 12, 10,         11,         18, 15,          18,
+    10,         19,         10, 19, 9,          0 | 2 << 5, 0,  16};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,7 +102,7 @@ int main(int argc, char** argv)
     }
     const std::string data = argv[1];
     const std::string out = argv[2];
-    for (const char* sub : {"map", "pcx", "font", "render", "demo"})
+    for (const char* sub : {"map", "pcx", "font", "render", "demo", "program"})
         if (std::system(("mkdir -p '" + out + "/" + sub + "'").c_str()) != 0)
             return 1;
 
@@ -143,6 +191,84 @@ int main(int argc, char** argv)
         "frame 3 forward turn_left mouse 4 -2\nframe 1 mode\nwait 5 mode\nwait 1 -\n"
         "frame 2 - # done\nend 6\n";
     WriteAll(out + "/demo/small.demo", std::vector<uint8_t>(small, small + std::strlen(small)));
+
+    // Whole-program runs. The demo map as text with one texture built and one given as a file.
+    {
+        ProgramInput p;
+        AddStart(p, 0, 0, 1, 0, 1, 0, 0, 0);
+        p.Add({0});
+        p.Add16(map.size());
+        p.AddBytes(map);
+        p.Add({2, 1, 0, 3, 0});
+        const std::vector<uint8_t> texture = FuzzPcxBytes(256, 128, 5);
+        p.Add16(texture.size());
+        p.AddBytes(texture);
+        p.Add(WalkScript);
+        WriteAll(out + "/program/demo-walk", p.bytes);
+    }
+    // Grids: open, in 640 x 480 filtered through the reference paths, and with a shared
+    // edge crossed again on both sides (several portals between two rooms), a one-way
+    // portal (refused) and pushed corners.
+    {
+        ProgramInput p;
+        AddStart(p, 0, 0, 1, 0, 0, 0, 0, 0);
+        AddGrid(p, 4, 96, {0});
+        p.Add({0});
+        p.Add(WalkScript);
+        WriteAll(out + "/program/grid", p.bytes);
+    }
+    {
+        ProgramInput p;
+        AddStart(p, 2, 1, 2, 1, 0, 0, 2, 0);
+        AddGrid(p, 3, 160, {0});
+        p.Add({1, 1, 160, 3});
+        p.Add(WalkScript);
+        WriteAll(out + "/program/grid-hires-reference", p.bytes);
+    }
+    {
+        ProgramInput p;
+        AddStart(p, 1, 0, 0, 0, 0, 1, 1, 1);
+        AddGrid(p, 3, 128, {2, 0, 2, 2, 3, 7, 20, 240});
+        p.Add({0});
+        p.Add(WalkScript);
+        WriteAll(out + "/program/grid-duplicates", p.bytes);
+    }
+    {
+        ProgramInput p;
+        AddStart(p, 0, 1, 1, 0, 0, 0, 0, 0);
+        AddGrid(p, 2, 128, {1, 1, 2, 9});
+        p.Add({0});
+        p.Add(WalkScript);
+        WriteAll(out + "/program/grid-one-way", p.bytes);
+    }
+    // Twelve overlapping squares that all lead into each other: every frame runs into the
+    // sector budget.
+    {
+        ProgramInput p;
+        AddStart(p, 0, 0, 1, 0, 0, 0, 0, 0);
+        p.Add({1, 0, 17, 10, 0, 1, 3, 0, 0, 0, 1, 1, 1, 1, 90, 0});
+        p.Add({0 | 2 << 5, 2, 13, 13});
+        WriteAll(out + "/program/overlapping", p.bytes);
+    }
+    // The worlds the generator's hostile functions make, as map text for the map reader too.
+    {
+        GenWorld squares = GenOverlappingSquares(5, 128, {0, 128, 0, 0, 0});
+        squares.textureFiles = {1};
+        const std::string text = GenMapText(squares);
+        WriteAll(out + "/map/overlapping.map", std::vector<uint8_t>(text.begin(), text.end()));
+        GenWorld doubled = GenGridWorld(2, 128, 0, 0, {0, 128, 0, 0, 0});
+        const int partner = doubled.lines[1].partner;
+        const int first = GenDuplicateEdge(doubled, 1, 2);
+        GenDuplicateEdge(doubled, partner >= first ? partner + 4 : partner, 2);
+        GenPairDuplicates(doubled);
+        doubled.textureFiles = {1};
+        doubled.startX = doubled.startY = 64;
+        const std::string dtext = GenMapText(doubled);
+        WriteAll(out + "/map/duplicates.map", std::vector<uint8_t>(dtext.begin(), dtext.end()));
+        GenOneWayPortal(doubled, 0, 3);
+        const std::string otext = GenMapText(doubled);
+        WriteAll(out + "/map/one-way.map", std::vector<uint8_t>(otext.begin(), otext.end()));
+    }
     std::printf("seed corpora written to %s\n", out.c_str());
     return 0;
 }

@@ -49,10 +49,12 @@ constexpr size_t MaxInputBytes = 65536;
 // enough that an input whose frames all run into the sector budget still ends well inside
 // the time limit.
 constexpr int MaxFrames = 24;
-// Pixels an input may draw before it runs no more frames: what the traversal's work budget
-// lets one frame of the largest view draw, 128 views. A map that makes every frame run into
-// the budget so costs at most two such frames, and the time limit can be set by them.
+// Pixels and sectors an input may draw before it runs no more frames: what the traversal's
+// budgets let one frame of the largest view draw, 128 views of pixels and 2 sectors a pixel.
+// A map that makes every frame run into a budget so costs at most two such frames, and the
+// time limit can be set by them.
 constexpr uint64_t InputPixelCap = uint64_t(128) * 640 * 412;
+constexpr uint32_t InputSectorCap = 2 * 640 * 412;
 constexpr int MaxScreenshots = 2; // per input: each writes a PCX and a PNG of the frame
 constexpr int MaxTextures = 3;
 
@@ -280,12 +282,19 @@ void CheckPlayer()
     FUZZ_CHECK(Viewport.modeIndex >= 0 && Viewport.modeIndex <= 2);
 }
 
+// 1 while the input has drawn less than one frame budget of the largest view, in pixels and
+// in sectors.
+int Within()
+{
+    return SpanPixels < InputPixelCap && SectorsVisited < InputSectorCap;
+}
+
 // The frame loop of the driver, one frame after every script byte and up to seven more:
 // draw, movement, mouse look, command keys, screenshot. Esc ends the run as it would.
 void RunFrames(ByteReader& in, int paths)
 {
     int frames = 0;
-    while (frames < MaxFrames && !QuitRequested && SpanPixels < InputPixelCap) {
+    while (frames < MaxFrames && !QuitRequested && Within()) {
         const int b = in.Next();
         const int event = b & 31;
         if (event < 8) {
@@ -293,16 +302,18 @@ void RunFrames(ByteReader& in, int paths)
         } else if (event < 17) {
             Send(TappedKeys[event - 8], 1);
         } else if (event == 17) {
+            // The back end reports motion only while the mouse is captured for mouse look.
             const int dx = static_cast<int8_t>(in.Next()) * 4;
-            DeliverMouseMotion(dx, static_cast<int8_t>(in.Next()) * 4);
+            const int dy = static_cast<int8_t>(in.Next()) * 4;
+            if (MouseLook)
+                DeliverMouseMotion(dx, dy);
         } else if (event == 18) {
             paths = (paths + 1) % 3;
             UsePaths(paths);
         } else if (event == 19) {
             Headless.vesaSettable[0] = Headless.vesaSettable[1] = !Headless.vesaSettable[0];
         }
-        for (int f = 0;
-             f <= (b >> 5) && frames < MaxFrames && !QuitRequested && SpanPixels < InputPixelCap;
+        for (int f = 0; f <= (b >> 5) && frames < MaxFrames && !QuitRequested && Within();
              f++, frames++) {
             std::snprintf(FpsText, sizeof FpsText, "%d", (frames * 7919) % 10000);
             DrawFrame();
@@ -359,6 +370,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FramesRun = 0;
     SectorsVisited = 0;
     SpanPixels = 0;
+    int32_t staleX = 0, staleY = 0;
+    TakeDeliveredMotion(&staleX, &staleY);
 
     // The start settings, as the command line and the settings file would give them.
     const int a = in.Next(), b = in.Next();

@@ -2,8 +2,8 @@
 // rooms with vertical sides (portals or walls between them, outer sides split into up to
 // 60 collinear linedefs, heights and textures free, one corner perhaps pushed out of
 // place), which goes through the map loader and is drawn from up to three viewpoints in
-// every mode, with the subdivision and mapper the bytes pick. After every draw the portal path is
-// back at its root and nothing below the view was written.
+// every mode, with the subdivision, mapper and span paths the bytes pick. After every draw the
+// portal path is back at its root and nothing below the view was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -161,10 +161,14 @@ std::string BuildWorldText(ByteReader& in)
     return t;
 }
 
-// Every mode, at the subdivision and mapper the bytes choose: over a run every setting
-// meets every mode, while one input stays fast enough to fuzz.
+// Every mode, at the subdivision, mapper and span paths (AVX2, baseline or reference) the
+// bytes choose: over a run every setting meets every mode, while one input stays fast
+// enough to fuzz.
 void DrawEveryMode(int settings)
 {
+    const int paths = settings / 6;
+    SetUseReferencePaths(paths == 2);
+    SetSpanUseAvx2(paths == 0);
     for (int mode = 0; mode < 3; mode++) {
         SetViewportMode(mode);
         const size_t view = static_cast<size_t>(Viewport.width) * Viewport.viewHeight;
@@ -206,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!PlaceViewer(static_cast<float>(x / total), static_cast<float>(y / total), yaw,
                          pitch <= 90 ? pitch : 270 + (pitch - 91) % 90))
             continue;
-        DrawEveryMode(in.Next() % 6);
+        DrawEveryMode(in.Next() % 18);
     }
     FreeMap();
     return 0;

@@ -318,6 +318,7 @@ void RunFrames(ByteReader& in, int paths)
             std::snprintf(FpsText, sizeof FpsText, "%d", (frames * 7919) % 10000);
             DrawFrame();
             CheckFrame();
+            FrameKeyReadsBegin();
             HandleMovementKeys();
             CheckPlayer();
             if (MouseLook) {
@@ -327,6 +328,10 @@ void RunFrames(ByteReader& in, int paths)
                 CheckPlayer();
             }
             CommandKeys();
+            FrameKeyReadsEnd();
+            // The pump between frames lets go of the taps the frame's reads have seen, before
+            // the next keys arrive.
+            ReleaseSeenTaps();
             CheckFrame();
         }
         if (in.at >= in.size && frames > 0)

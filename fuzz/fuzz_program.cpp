@@ -81,6 +81,9 @@ struct ByteReader {
 
 int Setup()
 {
+    // The program's own lines (a screenshot's, for one) would bury libFuzzer's, which go to
+    // standard error.
+    FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
     FuzzEnterDataFolder();
     UseHeadlessBackend();
     GuardedBlock = new uint8_t[2 * GuardBytes + ScreenBytes];

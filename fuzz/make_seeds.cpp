@@ -81,7 +81,9 @@ void AddGrid(ProgramInput& p, int n, int cell, std::initializer_list<int> edits)
     for (int r = 0; r < n * n; r++)
         p.Add({r * 3, 1, 40 + r * 5, 0});
     p.Add(edits);
-    p.Add({2, 1, 2, 5, 1, n * n / 2, 1, 1, 1, 1, 90, 0});
+    // Facing south (yaw 270 - 360), into the grid from the middle room of its top row.
+    p.Add({2, 1, 2, 5, 1, n * n / 2, 1, 1, 1, 1});
+    p.Add16(270);
 }
 
 // A walk: forward for a while, a turn, strafing, looking up and down, the automap and its

@@ -50,8 +50,9 @@ inline std::vector<uint8_t> FuzzPcxBytes(int width, int height, int seed)
     return MakePcxWithData(width, height, width, encoded, nullptr);
 }
 
-// Makes a fresh folder under /dev/shm (or /tmp) the current directory, holding 0.pcx..15.pcx
-// (256 x 128 textures), 8x8rus.fnt and stbar.pcx. Called once per fuzzing process.
+// Makes a fresh folder under /dev/shm (or /tmp) the current directory and the settings and
+// data folders, holding 0.pcx..15.pcx (256 x 128 textures), 8x8rus.fnt and stbar.pcx. Called
+// once per fuzzing process.
 inline int FuzzEnterDataFolder()
 {
     char pattern[] = "/dev/shm/vorn-fuzz-XXXXXX";
@@ -61,6 +62,8 @@ inline int FuzzEnterDataFolder()
         dir = mkdtemp(fallback);
     FUZZ_CHECK(dir != nullptr);
     FUZZ_CHECK(chdir(dir) == 0);
+    // Whatever would look for settings or data finds this folder, never a person's own.
+    FUZZ_CHECK(setenv("XDG_CONFIG_HOME", dir, 1) == 0 && setenv("XDG_DATA_HOME", dir, 1) == 0);
     for (int t = 0; t < 16; t++) {
         std::vector<uint8_t> pcx = FuzzPcxBytes(256, 128, t);
         std::string name = std::to_string(t) + ".pcx";

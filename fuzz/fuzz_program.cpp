@@ -49,12 +49,13 @@ constexpr size_t MaxInputBytes = 65536;
 // enough that an input whose frames all run into the sector budget still ends well inside
 // the time limit.
 constexpr int MaxFrames = 24;
-// Pixels and sectors an input may draw before it runs no more frames: what the traversal's
-// budgets let one frame of the largest view draw, 128 views of pixels and 2 sectors a pixel.
-// A map that makes every frame run into a budget so costs at most two such frames, and the
-// time limit can be set by them.
-constexpr uint64_t InputPixelCap = uint64_t(128) * 640 * 412;
-constexpr uint32_t InputSectorCap = 2 * 640 * 412;
+// The work and sectors an input may spend before it runs no more frames: one whole frame
+// budget of the largest view, taken from the traversal at start-up. A map that makes every
+// frame run into a budget so costs at most two such frames, and the time limit can be set by
+// them.
+uint64_t InputWorkCap = 0;
+uint32_t InputSectorCap = 0;
+uint64_t InputWork = 0;           // the 3D views' work of the input so far
 constexpr int MaxScreenshots = 2; // per input: each writes a PCX and a PNG of the frame
 constexpr int MaxTextures = 3;
 
@@ -90,6 +91,10 @@ int Setup()
     std::memset(GuardedBlock, GuardByte, 2 * GuardBytes + ScreenBytes);
     Screen = GuardedBlock + GuardBytes;
     FUZZ_CHECK(AllocBoundaries());
+    FUZZ_CHECK(SetViewportMode(2));
+    InputWorkCap = WorkBudget();
+    InputSectorCap = SectorBudget();
+    LeaveGraphics();
     return 1;
 }
 
@@ -285,11 +290,11 @@ void CheckPlayer()
     FUZZ_CHECK(Viewport.modeIndex >= 0 && Viewport.modeIndex <= 2);
 }
 
-// 1 while the input has drawn less than one frame budget of the largest view, in pixels and
+// 1 while the input has spent less than one frame budget of the largest view, in work and
 // in sectors.
 int Within()
 {
-    return SpanPixels < InputPixelCap && SectorsVisited < InputSectorCap;
+    return InputWork < InputWorkCap && SectorsVisited < InputSectorCap;
 }
 
 // The frame loop of the driver, one frame after every script byte and up to seven more:
@@ -319,7 +324,10 @@ void RunFrames(ByteReader& in, int paths)
         for (int f = 0; f <= (b >> 5) && frames < MaxFrames && !QuitRequested && Within();
              f++, frames++) {
             std::snprintf(FpsText, sizeof FpsText, "%d", (frames * 7919) % 10000);
+            const int view = !AutomapOn;
             DrawFrame();
+            if (view)
+                InputWork += FrameWork();
             CheckFrame();
             FrameKeyReadsBegin();
             HandleMovementKeys();
@@ -378,6 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FramesRun = 0;
     SectorsVisited = 0;
     SpanPixels = 0;
+    InputWork = 0;
     int32_t staleX = 0, staleY = 0;
     TakeDeliveredMotion(&staleX, &staleY);
 
@@ -460,10 +469,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (Trace)
         std::fprintf(stderr,
                      "fuzz_program: map %s, %d sectors, %d linedefs, start %s, %d frames, "
-                     "%u sectors and %llu pixels drawn\n",
+                     "%u sectors, %llu pixels and %llu units of work drawn\n",
                      WorldMap.sectorCount ? "loaded" : "refused", WorldMap.sectorCount,
                      WorldMap.lineDefCount, started ? "made" : "failed", FramesRun, SectorsVisited,
-                     static_cast<unsigned long long>(SpanPixels));
+                     static_cast<unsigned long long>(SpanPixels),
+                     static_cast<unsigned long long>(InputWork));
     Screenshots = 0;
     Teardown();
     return 0;

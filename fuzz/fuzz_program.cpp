@@ -45,9 +45,8 @@ namespace
 {
 
 constexpr size_t MaxInputBytes = 65536;
-// Frames per input: enough for a walk through a few rooms and every command key, few
-// enough that an input whose frames all run into the sector budget still ends well inside
-// the time limit.
+// Frames per input: enough for a walk through a few rooms and every command key, while an
+// input of ordinary frames stays well under a second.
 constexpr int MaxFrames = 24;
 // The work and sectors an input may spend before it runs no more frames: one whole frame
 // budget of the largest view, taken from the traversal at start-up. A map that makes every

@@ -8,7 +8,7 @@
 #include "render/polygon.h"
 #include "world/map.h"
 
-CameraPoint CameraPoints[CameraPointCapacity];
+thread_local constinit CameraPoint CameraPoints[CameraPointCapacity];
 
 CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,
                               float py, float height)

@@ -13,7 +13,8 @@ struct CameraPoint {
 };
 
 constexpr int CameraPointCapacity = 65;
-extern CameraPoint CameraPoints[CameraPointCapacity];
+// One table for each thread that draws a band of the view.
+extern thread_local constinit CameraPoint CameraPoints[CameraPointCapacity];
 
 // height: how far the point lies below the eye (negative above it).
 void TransformVertex(int vertex, int slot, int tableAngle, float height);

@@ -7,9 +7,9 @@
 
 #include "platform/video.h"
 
-SectorStackRecord SectorStack;
-BoundaryLevel* Boundaries = nullptr;
-int32_t BoundaryRows = MaxScreenRows;
+thread_local constinit SectorStackRecord SectorStack;
+thread_local constinit BoundaryLevel* Boundaries = nullptr;
+thread_local constinit int32_t BoundaryRows = MaxScreenRows;
 
 size_t BoundaryBlockBytes(int32_t rows)
 {

@@ -16,7 +16,7 @@ struct SectorStackRecord {
     int entries[StackCapacity]; // sector indices, bottom first; entry 0 is the root marker -1
     int depth;                  // entries in use
 };
-extern SectorStackRecord SectorStack;
+extern thread_local constinit SectorStackRecord SectorStack;
 
 struct RowSpan {
     int16_t left;  // first visible column; left > right shows nothing
@@ -33,10 +33,12 @@ struct BoundaryLevel {
     RowSpan* rows;  // BoundaryRows spans; only top..bottom carry meaning
 };
 
-// 128 levels, allocated by the driver (AllocBoundaries); null when absent.
-extern BoundaryLevel* Boundaries;
-// Rows per level of the levels last placed: 480, or the tallest extra mode's height.
-extern int32_t BoundaryRows;
+// 128 levels, allocated by the driver (AllocBoundaries); null when absent. The path and the
+// levels are per thread: each band's thread walks the whole path with its own.
+extern thread_local constinit BoundaryLevel* Boundaries;
+// Rows per level of the levels last placed on this thread: 480, or the tallest extra mode's
+// height.
+extern thread_local constinit int32_t BoundaryRows;
 
 // Bytes of one block of 128 levels of `rows` rows: the headers, then the rows of each level
 // in turn (247808 for 480 rows, as the levels of the three original modes always took).

@@ -28,8 +28,8 @@ inline __m128i PackedCeil(__m128 v)
 
 } // namespace
 
-ScreenPolygonRecord ScreenPolygon;
-PolygonBoundsRecord PolygonBounds;
+thread_local constinit ScreenPolygonRecord ScreenPolygon;
+thread_local constinit PolygonBoundsRecord PolygonBounds;
 namespace
 {
 // The table's rows for the three original modes; a taller extra mode gets its own block.
@@ -38,8 +38,9 @@ int32_t DefaultRightX[MaxScreenRows];
 int32_t* LargeTable = nullptr; // 2 x EdgeTableRows when allocated
 } // namespace
 
-EdgeTableRecord EdgeTable = {DefaultLeftX, DefaultRightX};
-int32_t EdgeTableRows = MaxScreenRows;
+// Per thread; a band's thread points its own at a table of its own.
+thread_local constinit EdgeTableRecord EdgeTable = {DefaultLeftX, DefaultRightX};
+thread_local constinit int32_t EdgeTableRows = MaxScreenRows;
 
 int SizeEdgeTable(int32_t rows)
 {
@@ -56,7 +57,7 @@ int SizeEdgeTable(int32_t rows)
     EdgeTableRows = rows;
     return 1;
 }
-TextureGradientsRecord TextureGradients;
+thread_local constinit TextureGradientsRecord TextureGradients;
 
 int ProjectPolygon(int n)
 {

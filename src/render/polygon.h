@@ -1,6 +1,7 @@
 // The setup every drawn or clipped polygon shares: near-plane clip and projection, bounds
 // against a clip level, per-row edge table, texture-plane gradients and the row walk.
-// Reads CameraPoints and the Viewport; the work areas are single globals reused per polygon.
+// Reads CameraPoints and the Viewport; the work areas are reused per polygon, one set for
+// each thread that draws a band of the view.
 #pragma once
 
 #include <cmath>
@@ -24,7 +25,7 @@ struct ScreenPolygonRecord {
     float y[ScreenPolygonCapacity];      // screen row of each point, pixels
     int32_t behind[CameraPointCapacity]; // per input point: 1 when z < NearPlaneZ
 };
-extern ScreenPolygonRecord ScreenPolygon;
+extern thread_local constinit ScreenPolygonRecord ScreenPolygon;
 
 // Inclusive pixel rows and columns the polygon covers; top and bottom clamped to the level.
 struct PolygonBoundsRecord {
@@ -33,7 +34,7 @@ struct PolygonBoundsRecord {
     int32_t left;
     int32_t right;
 };
-extern PolygonBoundsRecord PolygonBounds;
+extern thread_local constinit PolygonBoundsRecord PolygonBounds;
 
 // First and last covered column of every screen row; empty when LeftX > RightX. Only rows
 // the current polygon's edges crossed carry meaning. EdgeTableRows rows each: 480, or the
@@ -42,8 +43,8 @@ struct EdgeTableRecord {
     int32_t* LeftX;
     int32_t* RightX;
 };
-extern EdgeTableRecord EdgeTable;
-extern int32_t EdgeTableRows;
+extern thread_local constinit EdgeTableRecord EdgeTable;
+extern thread_local constinit int32_t EdgeTableRows;
 // Gives the table at least `rows` rows (never fewer than 480, which need no allocation);
 // 0 without memory, the table then keeping 480. Called at start-up, never during a frame.
 int SizeEdgeTable(int32_t rows);
@@ -59,7 +60,7 @@ struct TextureGradientsRecord {
     float rowU;
     float rowV;
 };
-extern TextureGradientsRecord TextureGradients;
+extern thread_local constinit TextureGradientsRecord TextureGradients;
 
 // The screen point ProjectPolygon makes of a point in front of the near plane, by the same
 // operations: the quotients rounded to single precision, then scaled and centred.

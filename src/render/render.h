@@ -4,17 +4,19 @@
 #include <cstdint>
 
 // Texture extents of the next wall piece, set by the traversal before every DrawWall.
-extern float WallLength; // along the top edge, P0 to P1: the linedef's length
-extern float WallHeight; // down the left edge, P0 to P3: the piece's height
+extern thread_local constinit float
+    WallLength; // along the top edge, P0 to P1: the linedef's length
+extern thread_local constinit float WallHeight; // down the left edge, P0 to P3: the piece's height
 
 // Draws the sector and what is visible through its portals, clipped to the current level.
 void DrawSector(int sector);
 // DrawSector calls since it was last cleared: the bench's count of sectors visited. One
 // addition per sector, so the engine keeps it too.
-extern uint32_t SectorsVisited;
+extern thread_local constinit uint32_t SectorsVisited;
 // The sectors one frame may draw, root included: two per pixel of the view (at most what
-// 640 x 480 gets), several times what the widest views of valid maps draw. Once a frame has drawn them it follows no more
-// portals, so a map whose portals lead every way at once still ends its frames.
+// 640 x 480 gets), several times what the widest views of valid maps draw. Once a frame has drawn
+// them it follows no more portals, so a map whose portals lead every way at once still ends its
+// frames.
 uint32_t SectorBudget();
 // For tests: a budget of the given sectors per frame; 0 goes back to the view's own.
 void SetSectorBudget(uint32_t sectors);
@@ -24,8 +26,8 @@ void SetSectorBudget(uint32_t sectors);
 int SizeWallSlots(int32_t width);
 // The work one frame may do, in units of about one pixel drawn: the pixels drawn, the rows of
 // the clip levels built and 4 for each linedef of each sector visited. 128 times the view's
-// pixels (at most 2^27), far above what any valid view spends; once a frame has done it, the frame draws
-// nothing more, so sectors that overdraw each other's openings still end their frames.
+// pixels (at most 2^27), far above what any valid view spends; once a frame has done it, the frame
+// draws nothing more, so sectors that overdraw each other's openings still end their frames.
 uint64_t WorkBudget();
 // For tests: a work budget of the given units; 0 goes back to the view's own.
 void SetWorkBudget(uint64_t work);

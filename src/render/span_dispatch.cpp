@@ -12,9 +12,10 @@
 
 #include <chrono>
 
-uint16_t JitterTable[JitterEntries]; // 0..32767 each; written only by FillJitterTable
-int32_t JitterIndex = 0;             // next entry; even in use, wraps at JitterEntries
-uint64_t SpanPixels = 0;             // pixels of every run since the bench last cleared it
+uint16_t JitterTable[JitterEntries];            // 0..32767 each; written only by FillJitterTable
+thread_local constinit int32_t JitterIndex = 0; // next entry; even in use, wraps at JitterEntries
+thread_local constinit uint64_t SpanPixels =
+    0; // pixels of every run since the bench last cleared it
 
 namespace
 {
@@ -256,7 +257,7 @@ namespace
 
 // The accumulator starts of a filtered run's segments, made a chunk of segments at a time.
 constexpr int32_t RunChunkSegments = 128;
-uint64_t RunStarts[RunChunkSegments];
+thread_local uint64_t RunStarts[RunChunkSegments];
 
 } // namespace
 

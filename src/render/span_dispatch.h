@@ -6,8 +6,8 @@
 #include <cstdint>
 
 constexpr int JitterEntries = 1024;
-extern uint16_t JitterTable[JitterEntries]; // 0..32767, filled once at start-up
-extern int32_t JitterIndex;                 // next entry, 0..1023; reset per sector drawn
+extern uint16_t JitterTable[JitterEntries];        // 0..32767, filled once at start-up
+extern thread_local constinit int32_t JitterIndex; // next entry, 0..1023; reset per sector drawn
 
 void FillJitterTable();
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
@@ -87,4 +87,4 @@ void SetDrawSpanHook(SpanHook hook);
 
 // Pixels of the runs the rasterizers handed on since it was last cleared, counted once per run
 // by their row walk: the bench's count of pixels drawn.
-extern uint64_t SpanPixels;
+extern thread_local constinit uint64_t SpanPixels;

@@ -10,17 +10,18 @@
 #include "render/span_dispatch.h"
 #include "world/map.h"
 
-float WallLength;
-float WallHeight;
-uint32_t SectorsVisited = 0;
+thread_local constinit float WallLength;
+thread_local constinit float WallHeight;
+thread_local constinit uint32_t SectorsVisited = 0;
 
 namespace
 {
 
-int Nesting = 0;           // DrawSector calls under way; 0 before a frame's root call
-uint32_t DrawnInFrame = 0; // DrawSector calls since the frame's root call, root included
-uint32_t FrameBudget = 0;  // sectors this frame may draw
-uint32_t BudgetSet = 0;    // a budget set for a test; 0 takes it from the view
+thread_local int Nesting = 0; // DrawSector calls under way; 0 before a frame's root call
+thread_local uint32_t DrawnInFrame =
+    0; // DrawSector calls since the frame's root call, root included
+thread_local uint32_t FrameBudget = 0; // sectors this frame may draw
+uint32_t BudgetSet = 0;                // a budget set for a test; 0 takes it from the view
 
 // A frame's work, in units of about one pixel drawn: the pixels the rasterizers hand on, the
 // rows PortalClip builds, and WorkPerLine for every linedef of every sector visited (its

@@ -28,8 +28,9 @@ constexpr int SubDivShift[3] = {3, 4, 5};
 constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
 int32_t DefaultSlots[4][MaxSlots]; // U and V of set 0, then of set 1
 int32_t* LargeSlots = nullptr;
-int32_t* SlotU[2] = {DefaultSlots[0], DefaultSlots[2]};
-int32_t* SlotV[2] = {DefaultSlots[1], DefaultSlots[3]};
+// Per thread; a band's thread points its own at slots of its own.
+thread_local constinit int32_t* SlotU[2] = {DefaultSlots[0], DefaultSlots[2]};
+thread_local constinit int32_t* SlotV[2] = {DefaultSlots[1], DefaultSlots[3]};
 
 } // namespace
 

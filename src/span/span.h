@@ -104,8 +104,10 @@ void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int3
                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                               const uint64_t* starts);
 
-extern uint16_t DitherAccU; // set by the dispatch before every filtered call
-extern uint16_t DitherAccV;
+// DitherAccU and DitherAccV belong to the thread mapping the span; CornerAcc and PairAcc are
+// one pair for the whole view, so a banded view steps them in one pass in draw order.
+extern thread_local constinit uint16_t DitherAccU; // set by the dispatch before every filtered call
+extern thread_local constinit uint16_t DitherAccV;
 extern uint8_t CornerAcc; // persist across calls, runs, polygons and frames
 extern uint8_t PairAcc;
 

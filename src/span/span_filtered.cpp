@@ -10,10 +10,12 @@
 
 #include <immintrin.h>
 
-uint16_t DitherAccU = 0; // u fraction accumulator, 0..65535; loaded per call by DrawSpan
-uint16_t DitherAccV = 0; // v fraction accumulator, 0..65535; loaded per call by DrawSpan
-uint8_t CornerAcc = 0;   // triangle corner decision, 0..255; never reset after start-up
-uint8_t PairAcc = 0;     // choice within a triangle's pair, 0..255; never reset either
+thread_local constinit uint16_t DitherAccU =
+    0; // u fraction accumulator, 0..65535; loaded per call by DrawSpan
+thread_local constinit uint16_t DitherAccV =
+    0;                 // v fraction accumulator, 0..65535; loaded per call by DrawSpan
+uint8_t CornerAcc = 0; // triangle corner decision, 0..255; never reset after start-up
+uint8_t PairAcc = 0;   // choice within a triangle's pair, 0..255; never reset either
 
 // Both tables are fixed by their formula, so they are constant-initialised at compile time
 // and read-only: no start-up order to get wrong, no build step to forget, and no way for

@@ -213,6 +213,13 @@ void SetSpanFormsMeasured()
     SetSpanForms(nullptr);
 }
 
+int FastPathsChosen()
+{
+    return !Hook && !ReferencePaths;
+}
+
+thread_local constinit SpanMapper FilteredSpanSink = nullptr;
+
 void SetDrawSpanHook(SpanHook hook)
 {
     Hook = hook;
@@ -239,6 +246,10 @@ void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v
               int32_t dv, int32_t count)
 {
     if (Filtering && (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)) {
+        if (FilteredSpanSink) {
+            FilteredSpanSink(destination, texture, u, v, du, dv, count);
+            return;
+        }
         // The read indices are masked as well: JitterIndex only ever holds even values, but
         // an odd one set from outside must not read past the table.
         DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];

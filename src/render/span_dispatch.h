@@ -77,6 +77,15 @@ void SetSpanUseAvx2(int on);
 // Back to the forms measured at start-up.
 void SetSpanFormsMeasured();
 
+// 1 when drawing goes through the fast forms alone, with no reference path and no hook: the
+// forms a view drawn in bands may use (the oracles and the hook expect one thread, in order).
+int FastPathsChosen();
+
+// While set on a thread, DrawSpan hands every run it would send to the filtered mapper here
+// instead, before any jitter entry is read; a view drawn in bands records them so that each
+// starts from the jitter entry the one-thread frame gives it.
+extern thread_local constinit SpanMapper FilteredSpanSink;
+
 using SpanHook = SpanMapper;
 // Tests only: while a hook is set, it is both mappers of RenderPaths, so every run handed to
 // DrawSpan goes to it instead (unfiltered wall runs segment by segment, as DrawSpan would

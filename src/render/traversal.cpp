@@ -3,6 +3,7 @@
 // frame draws a bounded number of sectors. Reads WorldMap, ViewState and the Viewport.
 #include "platform/signals.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/polygon.h"
@@ -187,6 +188,7 @@ template <int Cached> void DrawSectorOn(int s)
     Nesting++;
     DrawnInFrame++;
     JitterIndex = 0;
+    BandEpoch += 1;
     SectorsVisited += 1;
     const Sector& sector = WorldMap.sectors[s];
     const LineDef* lines = WorldMap.lineDefs;

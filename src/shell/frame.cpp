@@ -8,6 +8,7 @@
 #include "common/options.h"
 #include "platform/palette.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "render/camera.h"
 #include "render/render.h"
 #include "resources/font.h"
@@ -137,7 +138,7 @@ void DrawFrame()
     if (AutomapOn)
         DrawAutomap();
     else
-        DrawSector(ViewState.sector);
+        DrawView();
     DrawStatusBar();
     DrawHud();
     if (RetraceWait)

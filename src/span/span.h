@@ -111,6 +111,18 @@ extern thread_local constinit uint16_t DitherAccV;
 extern uint8_t CornerAcc; // persist across calls, runs, polygons and frames
 extern uint8_t PairAcc;
 
+// While set on a thread, the fast filtered forms hand every triangle-rule pixel here instead
+// of choosing its texel: the destination, the cell (texel T), its code and the fractions fu
+// and fv (0..65535). A view drawn in bands collects them, so that CornerAcc and PairAcc are
+// stepped afterwards in one pass in draw order.
+using TrianglePixelSinkFunction = void (*)(uint8_t* destination, const uint8_t* cell, uint32_t code,
+                                           uint32_t fu, uint32_t fv);
+extern thread_local constinit TrianglePixelSinkFunction TrianglePixelSink;
+// One triangle-rule pixel chosen and written as the fast forms write it, stepping CornerAcc
+// and PairAcc: the pass over what TrianglePixelSink collected.
+void DrawTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
+                       uint32_t fv);
+
 // 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.
 extern const uint8_t RightBelowTable[256];
 extern const uint8_t SelfDiagonalTable[256];

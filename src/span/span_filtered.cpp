@@ -123,6 +123,14 @@ void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int3
     PairAcc = static_cast<uint8_t>(pair);
 }
 
+thread_local constinit TrianglePixelSinkFunction TrianglePixelSink = nullptr;
+
+void DrawTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
+                       uint32_t fv)
+{
+    *destination = cell[TriangleOffset(code, fu, fv)];
+}
+
 namespace
 {
 
@@ -135,6 +143,10 @@ inline void FilteredPixel(uint8_t* destination, const uint8_t* texture, uint32_t
     const uint32_t code = cell[128];
     uint32_t offset;
     if (code - 8u < 6u) [[unlikely]] {
+        if (TrianglePixelSink) {
+            TrianglePixelSink(destination, cell, code, uu & 0xFFFFu, vv & 0xFFFFu);
+            return;
+        }
         offset = TriangleOffset(code, uu & 0xFFFFu, vv & 0xFFFFu);
     } else {
         const RectRule& rule = RectRules[(code << 2) | ((uu >> 14) & 2u) | ((vv >> 15) & 1u)];

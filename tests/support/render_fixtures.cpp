@@ -140,6 +140,13 @@ int BuildChainWorld(int count)
     return FixtureFinish();
 }
 
+int BuildGridWorld(int n)
+{
+    FixtureBegin();
+    Building = GenGridWorld(n, 64, 0, 0, {0, 128, 0, 1, 2});
+    return FixtureFinish();
+}
+
 int SetupRenderScreen(int mode)
 {
     BuildTrigTables();

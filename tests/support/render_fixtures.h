@@ -43,6 +43,8 @@ int BuildRoomsWorld();
 int BuildStepWorld();
 // Chain: `count` thin sectors in a row along x (4 units each, 100 wide), entered from x = 0.
 int BuildChainWorld(int count);
+// Grid: n x n open square rooms of 64 units from (0, 0), every shared side a portal.
+int BuildGridWorld(int n);
 
 // The angle and jitter tables built, Screen (307200 bytes) and Boundaries (128 levels)
 // allocated, the headless back end in use and the display mode set; 1 on success. Release with

@@ -22,6 +22,7 @@
 #include "common/options.h"
 #include "platform/headless/headless.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/render.h"
@@ -50,6 +51,7 @@ struct Options {
     std::string demo; // --demo FILE: time this demo instead of the camera path
     int frames = 0;   // --frames N: draw the path N times untimed in one setting, then stop
     int setting[3] = {2, 1, 0}; // --setting: mode, subdivision and filtering for --frames
+    int threads = 0;            // --threads N for the banded rows; 0 takes the engine's default
 };
 
 double NowMs()
@@ -281,6 +283,7 @@ const char* const Usage =
     "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
     "                  [--cpu-seconds S] [--no-scaling] [--demo FILE]\n"
     "                  [--frames N [--setting MODE,SUBDIV,FILTER]]\n"
+    "                  [--threads N]\n"
     "Times the whole frame over the demo path in every mode, subdivision and filtering, then\n"
     "the scaling worlds and a paced run; the table on stdout, JSON (and a chart) in --out.\n"
     "Exit 0; 1 when the data did not load or a frame differed from the straightforward paths.\n"
@@ -298,6 +301,8 @@ const char* const Usage =
     "                     the AVX2 mappers where the processor has them, not the timed ones\n"
     "  --setting M,S,F    the setting --frames draws: mode 0..2, subdivision 0..2 (8, 16,\n"
     "                     32 pixels), filtering 0 or 1 (default 2,1,0: 640x480 plain 16-pxl)\n"
+    "  --threads N        threads for the rows drawn in bands, 1..64 (default: the cores,\n"
+    "                     at most 8); the main table is always drawn by one thread\n"
     "  -h, --help         print this help and exit\n";
 
 // "M,S,F" into setting[0..2]: 1 when all three are whole numbers in range.
@@ -321,7 +326,7 @@ int ParseSetting(const char* text, int setting[3])
 // 1 with the options filled in; 0 after a usage error. --help is answered by main.
 int ParseOptions(int argc, char** argv, Options& o, int* help)
 {
-    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, Demo, Frames, Setting };
+    enum { Data = 1, Out, Plot, Passes, CpuSeconds, NoScaling, Demo, Frames, Setting, Threads };
     const option options[] = {{"data", required_argument, nullptr, Data},
                               {"out", required_argument, nullptr, Out},
                               {"plot", no_argument, nullptr, Plot},
@@ -331,6 +336,7 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
                               {"demo", required_argument, nullptr, Demo},
                               {"frames", required_argument, nullptr, Frames},
                               {"setting", required_argument, nullptr, Setting},
+                              {"threads", required_argument, nullptr, Threads},
                               {"help", no_argument, nullptr, 'h'},
                               {nullptr, 0, nullptr, 0}};
     *help = 0;
@@ -382,6 +388,15 @@ int ParseOptions(int argc, char** argv, Options& o, int* help)
                 return 0;
             }
             break;
+        case Threads: {
+            long threads = 0;
+            if (!ParseWholeNumber(optarg, 1, MaxDrawThreads, &threads)) {
+                std::fprintf(stderr, "vorn-bench: --threads takes 1..%d\n", MaxDrawThreads);
+                return 0;
+            }
+            o.threads = static_cast<int>(threads);
+            break;
+        }
         default:
             return 0;
         }
@@ -574,6 +589,7 @@ int main(int argc, char** argv)
                 "x ref  sectors  identical  p50 ms  p95 ms  max ms  slowest at\n");
 
     std::vector<SettingRow> rows;
+    int threadRowsIdentical = 1;
     for (int mode = 0; mode <= 2; mode++) {
         if (!SetViewportMode(mode))
             continue;
@@ -598,6 +614,38 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
     }
+    // The same path drawn in bands by N threads, 16-pxl, beside the one-thread row; the
+    // identical column compares the banded frames with the one-thread reference paths.
+    const int threads = o.threads > 0 ? o.threads : DefaultDrawThreads();
+    std::printf("\nthreads: the view in bands, 16-pxl, %d threads against 1\n", threads);
+    std::printf("mode    filter   threads  ms/frame     fps  x 1 thread  identical\n");
+    if (!StartDrawThreads(threads))
+        std::printf("  (the threads could not be started)\n");
+    else
+        for (int mode = 0; mode <= 2; mode++) {
+            if (!SetViewportMode(mode))
+                continue;
+            for (int filtering = 0; filtering <= 1; filtering++) {
+                SubDiv = 1;
+                Filtering = filtering;
+                for (const Viewpoint& p : path)
+                    if (Place(p))
+                        DrawFrame();
+                const SettingRow r = MeasureSetting(path, o.passes);
+                const SettingRow* one = nullptr;
+                for (const SettingRow& q : rows)
+                    if (q.mode == mode && q.subDiv == 1 && q.filtering == filtering)
+                        one = &q;
+                // Each frame over its own reference, as between settings above.
+                const double ratio = one ? r.perReference / one->perReference : 0;
+                std::printf("%-7s %-8s %7d %9.3f %7.0f %11.2f  %s\n", ModeLabels[mode],
+                            filtering ? "filtered" : "plain", threads, r.frameMs,
+                            1000.0 / r.frameMs, ratio, r.identical ? "yes" : "NO");
+                std::fflush(stdout);
+                threadRowsIdentical &= r.identical;
+            }
+        }
+    StopDrawThreads();
     SubDiv = 1;
     Filtering = 0;
     const long peakKb = PeakKb();
@@ -669,7 +717,7 @@ int main(int argc, char** argv)
     for (const TargetRow& t : targets)
         std::printf("  %-55s %8.2f %-2s (<= %g): %s\n", t.name.c_str(), t.measured, t.unit, t.limit,
                     Verdict(t.met));
-    int allIdentical = 1;
+    int allIdentical = threadRowsIdentical;
     for (const SettingRow& r : rows)
         allIdentical &= r.identical;
     for (const ScalingRow& s : scaling)

@@ -21,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "resources/pcx.h"
 #include "shell/frame.h"
 #include "shell/program.h"
@@ -69,6 +70,7 @@ struct Captured {
     std::vector<uint8_t> pixels;
     int width = 0;
     int modeIndex = -1;
+    int threads = 0; // threads drawing the view
 };
 Captured LastFrame;
 Captured LastFrameWithR;
@@ -78,6 +80,7 @@ void CaptureFrame(Captured& into)
     into.pixels.assign(Screen, Screen + static_cast<size_t>(Viewport.width) * ShownRows());
     into.width = Viewport.width;
     into.modeIndex = Viewport.modeIndex;
+    into.threads = DrawThreadCount();
 }
 
 void ObserveFrame()
@@ -742,6 +745,9 @@ TEST_F(ProgramTest, CommandLineHelpVersionAndUsageErrors)
         {{"vorn", "--window", "100x100"}, 2, nullptr, "--window takes"},
         {{"vorn", "--window", "640"}, 2, nullptr, "--window takes"},
         {{"vorn", "--frames", "0"}, 2, nullptr, "--frames takes"},
+        {{"vorn", "--threads", "0"}, 2, nullptr, "--threads takes"},
+        {{"vorn", "--threads", "65"}, 2, nullptr, "--threads takes"},
+        {{"vorn", "--threads", "2x"}, 2, nullptr, "--threads takes"},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -764,11 +770,22 @@ TEST_F(ProgramTest, OptionsSetWhatTheRunStartsWith)
 {
     Tap(ScanEsc);
     std::string out;
-    EXPECT_EQ(
-        RunWith({"vorn", "--mode", "1", "--filter", "--subdiv", "32"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(RunWith({"vorn", "--mode", "1", "--filter", "--subdiv", "32", "--threads", "3"},
+                      nullptr, &out, nullptr),
+              0);
     EXPECT_EQ(LastFrame.modeIndex, 1);
     EXPECT_EQ(Filtering, 1);
     EXPECT_EQ(SubDiv, 2);
+    EXPECT_EQ(LastFrame.threads, 3);
+    // The pool lives as long as the run.
+    EXPECT_EQ(DrawThreadCount(), 1);
+
+    // Without the option, one thread per core, at most 8.
+    Tap(ScanEsc);
+    EXPECT_EQ(RunWith({"vorn"}, nullptr, &out, nullptr), 0);
+    EXPECT_EQ(LastFrame.threads, DefaultDrawThreads());
+    EXPECT_GE(DefaultDrawThreads(), 1);
+    EXPECT_LE(DefaultDrawThreads(), 8);
 }
 
 TEST_F(ProgramTest, DataFolderIsReadFromAnywhereAndLeftAfterwards)
@@ -912,6 +929,41 @@ TEST_F(SettingsTest, WhatWasChosenIsWrittenAtExitAndReadAtStart)
     Tap(ScanEsc);
     EXPECT_EQ(RunWith({"vorn", "--mode", "2"}, &SettingsSetup, &out, &err), 0);
     EXPECT_EQ(LastFrame.modeIndex, 2);
+}
+
+TEST_F(SettingsTest, ThreadsComeFromTheFileAndTheCommandLineWins)
+{
+    struct Case {
+        const char* line;
+        const char* option; // --threads value, or null
+        int threads;        // 0: the default
+        int warned;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"threads = 3\n", nullptr, 3, 0, "threads = 3 "},
+        {"threads = auto\n", nullptr, 0, 0, "threads = auto "},
+        {"threads = 2\n", "5", 5, 0, "threads = 2 "},
+        {"threads = 0\n", nullptr, 0, 1, "threads = auto "},
+        {"threads = 65\n", nullptr, 0, 1, "threads = auto "},
+    };
+    ASSERT_EQ(mkdir((config.dir + "/vorn").c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteTextFile(file, c.line);
+        Restart();
+        Tap(ScanEsc);
+        std::string out, err;
+        std::vector<std::string> args = {"vorn"};
+        if (c.option) {
+            args.push_back("--threads");
+            args.push_back(c.option);
+        }
+        EXPECT_EQ(RunWith(args, &SettingsSetup, &out, &err), 0);
+        EXPECT_EQ(LastFrame.threads, c.threads ? c.threads : DefaultDrawThreads());
+        EXPECT_EQ(err.find(file + ":1:") != std::string::npos, c.warned != 0) << err;
+        EXPECT_NE(Saved().find(c.saved), std::string::npos) << Saved();
+    }
 }
 
 TEST_F(SettingsTest, ABadLineWarnsWithFileAndLineAndKeepsTheDefault)

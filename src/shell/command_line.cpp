@@ -9,6 +9,7 @@
 
 #include "platform/arguments.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "shell/demo.h"
 
 namespace
@@ -30,6 +31,7 @@ enum OptionCode : int {
     OptPlayDemo,
     OptTimeDemo,
     OptHires,
+    OptThreads,
 };
 
 const LongOption Options[] = {
@@ -49,6 +51,7 @@ const LongOption Options[] = {
     {"playdemo", 1, OptPlayDemo},
     {"timedemo", 1, OptTimeDemo},
     {"hires", 0, OptHires},
+    {"threads", 1, OptThreads},
     {nullptr, 0, 0},
 };
 
@@ -132,7 +135,7 @@ int ParseWindowSize(const char* text, int* width, int* height)
 int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
 {
     *out = CommandLineRecord{nullptr, nullptr, -1, 0, 0, -1, -1, -1,      0, 0,
-                             0,       -1,      0,  0, 0, 0,  0,  nullptr, 0};
+                             0,       -1,      0,  0, 0, 0,  0,  nullptr, 0, 0};
     BeginArguments();
     int c;
     long value = 0;
@@ -198,6 +201,15 @@ int ParseCommandLine(int argc, char** argv, CommandLineRecord* out)
             }
             out->frames = static_cast<int>(value);
             break;
+        case OptThreads:
+            if (!ParseNumber(optarg, 1, MaxDrawThreads, &value)) {
+                std::fprintf(stderr,
+                             "vorn: --threads takes a whole number from 1 to %d, not \"%s\"\n",
+                             MaxDrawThreads, optarg);
+                return 0;
+            }
+            out->threads = static_cast<int>(value);
+            break;
         case OptRecord:
         case OptPlayDemo:
         case OptTimeDemo:
@@ -243,6 +255,8 @@ void PrintUsage(std::FILE* stream)
                "  --window WxH     window size in pixels\n"
                "  --no-vsync       never wait for the display's refresh\n"
                "  --mouse          mouse look: the mouse turns and tilts the view\n"
+               "  --threads N      draw the 3D view with N threads, 1 to 64 (default: one per\n"
+               "                   core, at most 8); every N draws the same pictures\n"
                "  --headless       run without a window (frames in memory), for tests\n"
                "  --frames N       end a headless run after N frames (default 1; a replay\n"
                "                   runs to the demo's end)\n"

@@ -24,6 +24,7 @@ struct CommandLineRecord {
     int demo;             // DemoRole (shell/demo.h): --record, --playdemo or --timedemo; 0 for none
     const char* demoPath; // the FILE of that option
     int hires;            // --hires: 1; 0 when not given
+    int threads;          // --threads N: threads drawing the 3D view, 1..64; 0 when not given
 };
 
 // A mode as the command line and the settings file give it: "0", "1", "2", or "WxH" from

@@ -18,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "render/bands.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/polygon.h"
@@ -473,6 +474,12 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     // that really failed before makes the run's status 1.
     StartMapPath = mapPath;
     StartRole = role;
+    // Every thread count draws the same pictures, so a pool that cannot be made only costs
+    // speed: the view is then drawn by this thread alone.
+    const int threads = options.threads > 0 ? options.threads : DefaultDrawThreads();
+    if (!StartDrawThreads(threads))
+        std::fprintf(stderr, "vorn: %d threads could not be started; drawing with one\n", threads);
+
     int started = 1;
     int stopped = 0;
     for (const StartStep& step : StartSteps) {
@@ -584,6 +591,7 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
         RestoreTimer();
     }
 
+    StopDrawThreads();
     FreeDemo();
     FreeMap();
     FreeStatusBar();

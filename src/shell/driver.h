@@ -43,6 +43,7 @@ struct RunOptions {
     int demoRole;                 // DemoRole (shell/demo.h); a replay's demo is already in Demo
     const char* demoPath;         // the demo file: where a recording is written
     const char* demoName;         // the demo file as the command line named it, for messages
+    int threads;                  // threads drawing the 3D view; 0 for DefaultDrawThreads()
 };
 void DefaultRunOptions(RunOptions* options);
 

@@ -55,6 +55,8 @@ void ApplyCommandLine(const CommandLineRecord& line, RunOptions* o)
         o->start.mouse = 1;
     if (line.noVsync)
         o->neverVsync = 1;
+    if (line.threads > 0)
+        o->threads = line.threads;
     if (line.fullscreen > 0)
         o->window.fullscreen = 1;
     if (line.windowWidth > 0) {
@@ -117,6 +119,7 @@ int RunProgram(int argc, char** argv, const ProgramSetup* setup)
     options.window = settings.window;
     options.hires = settings.hires;
     options.modeSize = settings.modeSize;
+    options.threads = settings.threads;
     options.placeWindow = setup != nullptr;
     ApplyCommandLine(line, &options);
     // A replay starts as its recording did, whatever the settings and the options say.

@@ -11,6 +11,7 @@
 
 #include "common/options.h"
 #include "platform/files.h"
+#include "render/bands.h"
 #include "shell/command_line.h"
 
 namespace
@@ -156,6 +157,13 @@ int ApplyLine(const char* key, char* value, SettingsRecord* s)
         return ParseInt(value, 1, 100000, &s->mouseSensitivity);
     if (std::strcmp(key, "mouse_invert") == 0)
         return ParseBool(value, &s->mouseInvert);
+    if (std::strcmp(key, "threads") == 0) {
+        if (SameWord(value, "auto")) {
+            s->threads = 0;
+            return 1;
+        }
+        return ParseInt(value, 1, MaxDrawThreads, &s->threads);
+    }
     return 0;
 }
 
@@ -173,6 +181,7 @@ void DefaultSettings(SettingsRecord* s)
     s->mouse = 0;
     s->mouseSensitivity = DefaultMouseSensitivity;
     s->mouseInvert = 0;
+    s->threads = 0;
     ResetBindings();
     s->bindings = Bindings;
 }
@@ -295,6 +304,15 @@ size_t FormatSettings(const SettingsRecord& s, char* out, size_t size)
     Put(text, "mouse_sensitivity = %d  # thousandths of a degree per pixel of motion\n",
         s.mouseSensitivity);
     Put(text, "mouse_invert = %s\n", s.mouseInvert ? "yes" : "no");
+    if (s.threads > 0)
+        Put(text,
+            "threads = %d           # threads drawing the 3D view; auto: one per core, at most 8\n",
+            s.threads);
+    else
+        Put(text,
+            "threads = auto        # threads drawing the 3D view, 1..%d, or auto: one per core, at "
+            "most 8\n",
+            MaxDrawThreads);
     Put(text, "\n# Keys: up to %d names each, or none.\n", KeysPerAction);
     for (int a = 0; a < ActionCount; a++) {
         Put(text, "key_%s =", ActionName(a));

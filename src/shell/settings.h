@@ -19,6 +19,7 @@ struct SettingsRecord {
     int mouse;              // 0, 1: mouse look
     int mouseSensitivity;   // thousandths of a degree per unit of motion, 1..100000
     int mouseInvert;        // 0, 1
+    int threads;            // threads drawing the 3D view, 1..64; 0 for one per core, at most 8
     BindingsRecord bindings;
 };
 

@@ -8,7 +8,7 @@
 // pixels aside, and those pixels are chosen at the end in one pass, in draw order.
 #include "render/bands.h"
 
-#include <barrier>
+#include <atomic>
 #include <climits>
 #include <new>
 #include <thread>
@@ -20,6 +20,8 @@
 #include "render/span_dispatch.h"
 #include "span/span.h"
 #include "world/view.h"
+
+#include <immintrin.h>
 
 thread_local constinit int32_t BandTop = 0;
 thread_local constinit int32_t BandBottom = INT32_MAX;
@@ -38,23 +40,11 @@ struct FilteredRun {
     int32_t count;
 };
 
-// A triangle-rule pixel as the filtered mapper met it, in 16 bytes: a band may hold one for
-// every pixel it draws.
-struct TrianglePixel {
-    uint32_t destination; // Screen offset
-    uint32_t run;         // the band's run it lies in, whose texture holds the cell
-    uint16_t cell;        // offset of texel T of the pixel's cell in that texture
-    uint16_t fu, fv;      // fractions of u and v
-    uint8_t code;         // 8..13
-};
-
-// The filtered runs of one polygon that fell in one band, and the triangle pixels they held.
+// The filtered runs of one polygon that fell in one band.
 struct Piece {
     uint32_t polygon; // BandPolygon while its rows were walked
     uint32_t epoch;   // BandEpoch then: the jitter sequence it continues
     uint32_t firstRun, endRun;
-    uint32_t firstPixel, endPixel;
-    int32_t jitter; // JitterIndex at its first run in the one-thread frame
 };
 
 struct Band {
@@ -64,17 +54,22 @@ struct Band {
     uint32_t runCount, runCapacity;
     Piece* pieces;
     uint32_t pieceCount, pieceCapacity;
-    TrianglePixel* pixels;
-    uint32_t pixelCount, pixelCapacity;
     int full;            // 1 when an area filled this frame: the frame is drawn again
     uint64_t spanPixels; // SpanPixels this band added this frame
-    uint16_t accU, accV; // DitherAccU and DitherAccV after its last filtered run
 };
 
-struct PieceRef {
-    uint32_t band;
-    uint32_t piece;
+// A stretch of at most ChunkRuns runs of one piece, in draw order: the unit the threads share
+// out when mapping, whichever band recorded it, so a band full of near floor does not keep
+// the others waiting.
+struct Chunk {
+    uint32_t band; // whose runs
+    uint32_t firstRun, endRun;
+    int32_t jitter;      // JitterIndex at its first run in the one-thread frame
+    uint32_t firstPixel; // its stretch of SetAside: one record for each pixel of its runs
+    uint32_t endPixel;   // past the triangle pixels it set aside there
+    uint16_t accU, accV; // DitherAccU and DitherAccV after its last run
 };
+constexpr uint32_t ChunkRuns = 64;
 
 // What the calling thread tells the workers for a frame, written before the gate opens.
 struct FrameJobRecord {
@@ -84,15 +79,54 @@ struct FrameJobRecord {
 };
 
 int Threads = 1;
-Band* Bands = nullptr;          // Threads entries while workers run
-PieceRef* Order = nullptr;      // every band's pieces in draw order
-uint32_t OrderCapacity = 0;     // the sum of the bands' piece capacities
+Band* Bands = nullptr;  // Threads entries while workers run
+Chunk* Order = nullptr; // every band's runs in draw order
+uint32_t OrderCapacity = 0;
+uint32_t OrderCount = 0;
+std::atomic<uint32_t> NextChunk{0}; // the next chunk of Order a thread takes to map
+// The triangle-rule pixels set aside, 16 bytes each, one for every pixel of the largest view:
+// valid maps draw each pixel once. Each chunk writes a stretch reserved for it in draw order.
+TrianglePixelRecord* SetAside = nullptr;
+uint32_t SetAsideCapacity = 0;
+thread_local constinit TrianglePixelRecord* SetAsideNext = nullptr;
 std::thread* Workers = nullptr; // Threads - 1
-std::barrier<>* Gate = nullptr; // all threads meet here between the steps of a frame
 FrameJobRecord FrameJob = {};
 
+// All the pool's threads meet here between the steps of a frame. One arriving early spins a
+// little, since the others are seldom far behind within a frame, and then sleeps, so a pool
+// waiting between paced frames costs no processor time.
+struct GateRecord {
+    std::atomic<uint32_t> arrived{0};
+    std::atomic<uint32_t> generation{0}; // moves on each time every thread has arrived
+    std::atomic<uint32_t> threads{1};    // set while no worker passes it
+};
+GateRecord Gate;
+
+// Pause instructions spun before sleeping: some tens of microseconds.
+constexpr int GateSpins = 2000;
+
+void PassGate()
+{
+    const uint32_t generation = Gate.generation.load(std::memory_order_acquire);
+    if (Gate.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+        Gate.threads.load(std::memory_order_relaxed)) {
+        // Cleared before the release below: no thread arrives at the next gate before it
+        // has seen this one open.
+        Gate.arrived.store(0, std::memory_order_relaxed);
+        Gate.generation.fetch_add(1, std::memory_order_release);
+        Gate.generation.notify_all();
+        return;
+    }
+    for (int spin = 0; spin < GateSpins; spin++) {
+        if (Gate.generation.load(std::memory_order_acquire) != generation)
+            return;
+        _mm_pause();
+    }
+    while (Gate.generation.load(std::memory_order_acquire) == generation)
+        Gate.generation.wait(generation, std::memory_order_acquire);
+}
+
 thread_local constinit Band* OwnBand = nullptr;
-thread_local constinit uint32_t OwnRun = 0; // the run being mapped, while pixels are set aside
 
 // Pieces a band may record per frame: far more polygons than valid maps show in a view.
 constexpr uint32_t PiecesPerBand = 16384;
@@ -106,7 +140,7 @@ void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t 
             b.full = 1;
             return;
         }
-        b.pieces[b.pieceCount++] = Piece{BandPolygon, BandEpoch, b.runCount, b.runCount, 0, 0, 0};
+        b.pieces[b.pieceCount++] = Piece{BandPolygon, BandEpoch, b.runCount, b.runCount};
     }
     if (b.runCount == b.runCapacity) {
         b.full = 1;
@@ -119,17 +153,13 @@ void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t 
 void RecordTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
                          uint32_t fv)
 {
-    Band& b = *OwnBand;
-    if (b.pixelCount == b.pixelCapacity) {
-        b.full = 1;
-        return;
-    }
-    b.pixels[b.pixelCount++] = TrianglePixel{static_cast<uint32_t>(destination - Screen),
-                                             OwnRun,
-                                             static_cast<uint16_t>(cell - b.runs[OwnRun].texture),
-                                             static_cast<uint16_t>(fu),
-                                             static_cast<uint16_t>(fv),
-                                             static_cast<uint8_t>(code)};
+    // The chunk's reserved stretch holds one record per pixel of its runs. The block's extra
+    // row keeps B and D of any texel inside it.
+    *SetAsideNext++ = TrianglePixelRecord{static_cast<uint32_t>(destination - Screen),
+                                          {cell[0], cell[1], cell[256], cell[257]},
+                                          static_cast<uint16_t>(fu),
+                                          static_cast<uint16_t>(fv),
+                                          static_cast<uint8_t>(code)};
 }
 
 // The first step of a frame on every thread: the whole traversal, drawing this band's rows,
@@ -138,7 +168,7 @@ void DrawBand(int index, int filtered)
 {
     Band& b = Bands[index];
     OwnBand = &b;
-    b.runCount = b.pieceCount = b.pixelCount = 0;
+    b.runCount = b.pieceCount = 0;
     b.full = 0;
     const uint64_t pixelsBefore = SpanPixels;
     // A worker's root level follows the view as the calling thread's follows mode switches.
@@ -156,45 +186,48 @@ void DrawBand(int index, int filtered)
     b.spanPixels = SpanPixels - pixelsBefore;
 }
 
-// The third step: the band's filtered runs mapped from the jitter entries handed out, each
-// through DrawSpan as the one thread maps it, the triangle-rule pixels set aside.
-void MapBandRuns(int index)
+// The third step, on every thread: chunks taken in turn and their runs mapped from the jitter
+// entries handed out, each through DrawSpan as the one thread maps it, the triangle-rule
+// pixels set aside in the thread's own area.
+void MapChunks(int index)
 {
-    Band& b = Bands[index];
+    (void)index;
     TrianglePixelSink = RecordTrianglePixel;
-    for (uint32_t p = 0; p < b.pieceCount; p++) {
-        Piece& piece = b.pieces[p];
-        piece.firstPixel = b.pixelCount;
-        JitterIndex = piece.jitter;
-        for (uint32_t r = piece.firstRun; r < piece.endRun; r++) {
-            const FilteredRun& run = b.runs[r];
-            OwnRun = r;
-            DrawSpan(run.destination, run.texture, run.u, run.v, run.du, run.dv, run.count);
-        }
-        piece.endPixel = b.pixelCount;
+    for (;;) {
+        const uint32_t k = NextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (k >= OrderCount)
+            break;
+        Chunk& c = Order[k];
+        const FilteredRun* runs = Bands[c.band].runs;
+        SetAsideNext = SetAside + c.firstPixel;
+        JitterIndex = c.jitter;
+        for (uint32_t r = c.firstRun; r < c.endRun; r++)
+            DrawSpan(runs[r].destination, runs[r].texture, runs[r].u, runs[r].v, runs[r].du,
+                     runs[r].dv, runs[r].count);
+        c.endPixel = static_cast<uint32_t>(SetAsideNext - SetAside);
+        c.accU = DitherAccU;
+        c.accV = DitherAccV;
     }
     TrianglePixelSink = nullptr;
-    b.accU = DitherAccU;
-    b.accV = DitherAccV;
 }
 
 void WorkerMain(int index)
 {
     Boundaries = Bands[index].levels;
     for (;;) {
-        Gate->arrive_and_wait();
+        PassGate();
         if (FrameJob.quit)
             break;
         // Read once here: the calling thread writes the next frame's job as soon as this
         // frame's last gate has opened, while this thread may still be on its way to it.
         const int filtered = FrameJob.filtered;
         DrawBand(index, filtered);
-        Gate->arrive_and_wait();
+        PassGate();
         if (filtered) {
-            Gate->arrive_and_wait();
+            PassGate();
             if (!FrameJob.drawnAgain)
-                MapBandRuns(index);
-            Gate->arrive_and_wait();
+                MapChunks(index);
+            PassGate();
         }
     }
     Boundaries = nullptr;
@@ -209,11 +242,12 @@ int AnyBandFull()
 }
 
 // The second step, on the calling thread: every band's pieces merged into draw order (by
-// polygon, and within one polygon band by band, top first, as its rows are walked), each
-// given the jitter entry the one thread reaches at its first run. Returns the final
-// JitterIndex of the one-thread frame.
-int32_t HandOutJitter(uint32_t* orderCount)
+// polygon, and within one polygon band by band, top first, as its rows are walked) and cut
+// into chunks, each given the jitter entry the one thread reaches at its first run. Returns
+// the final JitterIndex of the one-thread frame.
+int32_t HandOutJitter(int* full)
 {
+    uint32_t reserved = 0;
     uint32_t cursor[MaxDrawThreads] = {};
     uint32_t n = 0;
     uint32_t epoch = 0;
@@ -239,30 +273,35 @@ int32_t HandOutJitter(uint32_t* orderCount)
             haveEpoch = 1;
             jitter = 0;
         }
-        piece.jitter = jitter;
-        // Two entries per run, wrapping as DrawSpan wraps them.
-        jitter = static_cast<int32_t>(
-            (static_cast<uint32_t>(jitter) + 2u * (piece.endRun - piece.firstRun)) &
-            (JitterEntries - 1));
-        Order[n++] = PieceRef{static_cast<uint32_t>(best), index};
+        for (uint32_t r = piece.firstRun; r < piece.endRun; r += ChunkRuns) {
+            const uint32_t end = piece.endRun - r > ChunkRuns ? r + ChunkRuns : piece.endRun;
+            uint32_t pixels = 0;
+            for (uint32_t k = r; k < end; k++)
+                pixels += static_cast<uint32_t>(Bands[best].runs[k].count);
+            if (pixels > SetAsideCapacity - reserved) {
+                *full = 1;
+                return 0;
+            }
+            Order[n++] =
+                Chunk{static_cast<uint32_t>(best), r, end, jitter, reserved, reserved, 0, 0};
+            reserved += pixels;
+            // Two entries per run, wrapping as DrawSpan wraps them.
+            jitter = static_cast<int32_t>((static_cast<uint32_t>(jitter) + 2u * (end - r)) &
+                                          (JitterEntries - 1));
+        }
     }
-    *orderCount = n;
+    OrderCount = n;
     // A sector entered after the last filtered run restarted the sequence at 0.
     return haveEpoch && epoch == BandEpoch ? jitter : 0;
 }
 
 // The fourth step: the triangle-rule pixels chosen in draw order, stepping CornerAcc and
 // PairAcc as the one thread does.
-void DrawTrianglePixels(uint32_t orderCount)
+void DrawSetAsidePixels()
 {
-    for (uint32_t k = 0; k < orderCount; k++) {
-        const Band& b = Bands[Order[k].band];
-        const Piece& piece = b.pieces[Order[k].piece];
-        for (uint32_t i = piece.firstPixel; i < piece.endPixel; i++) {
-            const TrianglePixel& t = b.pixels[i];
-            DrawTrianglePixel(Screen + t.destination, b.runs[t.run].texture + t.cell, t.code, t.fu,
-                              t.fv);
-        }
+    for (uint32_t k = 0; k < OrderCount; k++) {
+        const Chunk& c = Order[k];
+        DrawTrianglePixels(Screen, SetAside + c.firstPixel, c.endPixel - c.firstPixel);
     }
 }
 
@@ -282,15 +321,15 @@ void FreeBands()
             delete[] Bands[i].levels;
             delete[] Bands[i].runs;
             delete[] Bands[i].pieces;
-            delete[] Bands[i].pixels;
         }
     delete[] Bands;
     Bands = nullptr;
     delete[] Order;
     Order = nullptr;
+    delete[] SetAside;
+    SetAside = nullptr;
+    SetAsideCapacity = 0;
     OrderCapacity = 0;
-    delete Gate;
-    Gate = nullptr;
 }
 
 // Every band's areas, sized for a band of the largest view. 0 when one could not be had.
@@ -301,25 +340,27 @@ int AllocBands(int threads)
         return 0;
     const uint32_t rows = static_cast<uint32_t>((MaxScreenHeight + threads - 1) / threads);
     const uint32_t pixels = rows * static_cast<uint32_t>(MaxScreenWidth);
-    // Valid maps draw each pixel once, so a band sets aside at most one triangle pixel for each
-    // of its pixels; a filtered run is magnified texture, rarely under a few pixels long, so a
-    // quarter of them in runs. A view beyond that is drawn again by one thread.
+    // A filtered run is magnified texture, rarely under a few pixels long, and valid maps draw
+    // each pixel once: runs for a quarter of the band's pixels. A view beyond that is drawn
+    // again by one thread.
     for (int i = 0; i < threads; i++) {
         Band& b = Bands[i];
         b.runCapacity = pixels / 4;
-        b.pixelCapacity = pixels;
         b.pieceCapacity = PiecesPerBand;
         b.runs = new (std::nothrow) FilteredRun[b.runCapacity];
-        b.pixels = new (std::nothrow) TrianglePixel[b.pixelCapacity];
         b.pieces = new (std::nothrow) Piece[b.pieceCapacity];
         if (i > 0)
             b.levels = new (std::nothrow) BoundaryLevel[StackCapacity];
-        if (!b.runs || !b.pixels || !b.pieces || (i > 0 && !b.levels))
+        if (!b.runs || !b.pieces || (i > 0 && !b.levels))
             return 0;
     }
-    OrderCapacity = PiecesPerBand * static_cast<uint32_t>(threads);
-    Order = new (std::nothrow) PieceRef[OrderCapacity];
-    return Order != nullptr;
+    // Each piece makes one chunk more than its whole stretches of ChunkRuns runs.
+    for (int i = 0; i < threads; i++)
+        OrderCapacity += Bands[i].pieceCapacity + Bands[i].runCapacity / ChunkRuns;
+    Order = new (std::nothrow) Chunk[OrderCapacity];
+    SetAsideCapacity = static_cast<uint32_t>(MaxScreenWidth) * MaxScreenHeight;
+    SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
+    return Order && SetAside;
 }
 
 } // namespace
@@ -340,8 +381,8 @@ int StartDrawThreads(int threads)
     if (threads > MaxDrawThreads)
         threads = MaxDrawThreads;
     Threads = threads;
-    Gate = new (std::nothrow) std::barrier<>(threads);
-    if (!Gate || !AllocBands(threads)) {
+    Gate.threads.store(static_cast<uint32_t>(threads), std::memory_order_relaxed);
+    if (!AllocBands(threads)) {
         FreeBands();
         Threads = 1;
         return 0;
@@ -358,12 +399,11 @@ int StartDrawThreads(int threads)
         }
     }
     if (made < threads - 1) {
-        // The gate counts every band's thread; the missing ones arrive in their place, so the
-        // workers made pass it and see the quit.
+        // The gate counts every band's thread: it is told of the threads made, so that they
+        // pass it and see the quit.
         FrameJob.quit = 1;
-        for (int missing = made; missing < threads - 1; missing++)
-            Gate->arrive_and_drop();
-        Gate->arrive_and_wait();
+        Gate.threads.store(static_cast<uint32_t>(made + 1), std::memory_order_relaxed);
+        PassGate();
         for (int i = 0; i < made; i++)
             Workers[i].join();
         delete[] Workers;
@@ -380,7 +420,7 @@ void StopDrawThreads()
 {
     if (Workers) {
         FrameJob.quit = 1;
-        Gate->arrive_and_wait();
+        PassGate();
         for (int i = 0; i < Threads - 1; i++)
             Workers[i].join();
         delete[] Workers;
@@ -407,31 +447,32 @@ void DrawView()
     SplitBands();
     FrameJob.filtered = Filtering ? 1 : 0;
     FrameJob.drawnAgain = 0;
-    Gate->arrive_and_wait();
+    PassGate();
     DrawBand(0, FrameJob.filtered);
-    Gate->arrive_and_wait();
+    PassGate();
     for (int i = 1; i < Threads; i++)
         SpanPixels += Bands[i].spanPixels;
     if (FrameJob.filtered) {
-        uint32_t orderCount = 0;
         int32_t finalJitter = 0;
+        OrderCount = 0;
         if (AnyBandFull())
             FrameJob.drawnAgain = 1;
         else
-            finalJitter = HandOutJitter(&orderCount);
-        Gate->arrive_and_wait();
+            finalJitter = HandOutJitter(&FrameJob.drawnAgain);
+        NextChunk.store(0, std::memory_order_relaxed);
+        PassGate();
         if (!FrameJob.drawnAgain)
-            MapBandRuns(0);
-        Gate->arrive_and_wait();
+            MapChunks(0);
+        PassGate();
         if (!FrameJob.drawnAgain && AnyBandFull())
             FrameJob.drawnAgain = 1;
         if (!FrameJob.drawnAgain) {
-            DrawTrianglePixels(orderCount);
+            DrawSetAsidePixels();
             // The accumulators as the one thread leaves them: the last filtered run's.
             JitterIndex = finalJitter;
-            if (orderCount > 0) {
-                DitherAccU = Bands[Order[orderCount - 1].band].accU;
-                DitherAccV = Bands[Order[orderCount - 1].band].accV;
+            if (OrderCount > 0) {
+                DitherAccU = Order[OrderCount - 1].accU;
+                DitherAccV = Order[OrderCount - 1].accV;
             }
         }
     }

@@ -118,10 +118,16 @@ extern uint8_t PairAcc;
 using TrianglePixelSinkFunction = void (*)(uint8_t* destination, const uint8_t* cell, uint32_t code,
                                            uint32_t fu, uint32_t fv);
 extern thread_local constinit TrianglePixelSinkFunction TrianglePixelSink;
-// One triangle-rule pixel chosen and written as the fast forms write it, stepping CornerAcc
-// and PairAcc: the pass over what TrianglePixelSink collected.
-void DrawTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
-                       uint32_t fv);
+// A triangle-rule pixel set aside: where it goes and all its rule needs, in 16 bytes.
+struct TrianglePixelRecord {
+    uint32_t destination; // offset from the base the pixels are written against
+    uint8_t texels[4];    // S, R, B and D of the pixel's cell
+    uint16_t fu, fv;      // fractions of u and v
+    uint8_t code;         // 8..13
+};
+// The records' texels chosen and written in order, stepping CornerAcc and PairAcc exactly as
+// the fast forms would have at those pixels: the pass over what TrianglePixelSink collected.
+void DrawTrianglePixels(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count);
 
 // 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.
 extern const uint8_t RightBelowTable[256];

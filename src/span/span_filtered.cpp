@@ -125,10 +125,19 @@ void MapSpanFilteredReference(uint8_t* destination, const uint8_t* texture, int3
 
 thread_local constinit TrianglePixelSinkFunction TrianglePixelSink = nullptr;
 
-void DrawTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
-                       uint32_t fv)
+void DrawTrianglePixels(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count)
 {
-    *destination = cell[TriangleOffset(code, fu, fv)];
+    uint32_t corner = CornerAcc;
+    uint32_t pair = PairAcc;
+    // Per pixel: one rule's tests and accumulator steps, one table byte, one store.
+    for (uint32_t i = 0; i < count; i++) {
+        const TrianglePixelRecord& p = pixels[i];
+        const uint32_t offset = TriangleRuleOffset(p.code, p.fu, p.fv, corner, pair);
+        // Offsets 0, 1, 256, 257 are S, R, B, D.
+        base[p.destination] = p.texels[(offset & 1u) | ((offset >> 7) & 2u)];
+    }
+    CornerAcc = static_cast<uint8_t>(corner);
+    PairAcc = static_cast<uint8_t>(pair);
 }
 
 namespace

@@ -16,6 +16,7 @@
 #include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
+#include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
 #include "span/span.h"
@@ -48,8 +49,12 @@ struct Piece {
 };
 
 struct Band {
-    int32_t top, bottom;   // rows, inclusive; top > bottom when the view has fewer rows than bands
-    BoundaryLevel* levels; // a worker's own clip levels; null for the calling thread's band
+    int32_t top, bottom; // rows, inclusive; top > bottom when the view has fewer rows than bands
+    // A worker's own clip levels, edge table and wall slots, sized for the largest mode;
+    // null for the calling thread's band, which draws with the program's.
+    uint8_t* levels;
+    int32_t* edges;
+    int32_t* slots;
     FilteredRun* runs;
     uint32_t runCount, runCapacity;
     Piece* pieces;
@@ -125,6 +130,10 @@ void PassGate()
     while (Gate.generation.load(std::memory_order_acquire) == generation)
         Gate.generation.wait(generation, std::memory_order_acquire);
 }
+
+// The largest mode enabled when the pool was made, which the workers' areas are sized for.
+int32_t WorkRows = MaxScreenHeight;
+int32_t WorkWidth = MaxScreenWidth;
 
 thread_local constinit Band* OwnBand = nullptr;
 
@@ -213,7 +222,11 @@ void MapChunks(int index)
 
 void WorkerMain(int index)
 {
-    Boundaries = Bands[index].levels;
+    Band& b = Bands[index];
+    PlaceBoundaryLevels(b.levels, WorkRows);
+    EdgeTable = EdgeTableRecord{b.edges, b.edges + WorkRows};
+    EdgeTableRows = WorkRows;
+    UseWallSlots(b.slots, WorkWidth);
     for (;;) {
         PassGate();
         if (FrameJob.quit)
@@ -319,6 +332,8 @@ void FreeBands()
     if (Bands)
         for (int i = 0; i < Threads; i++) {
             delete[] Bands[i].levels;
+            delete[] Bands[i].edges;
+            delete[] Bands[i].slots;
             delete[] Bands[i].runs;
             delete[] Bands[i].pieces;
         }
@@ -338,8 +353,10 @@ int AllocBands(int threads)
     Bands = new (std::nothrow) Band[threads]();
     if (!Bands)
         return 0;
-    const uint32_t rows = static_cast<uint32_t>((MaxScreenHeight + threads - 1) / threads);
-    const uint32_t pixels = rows * static_cast<uint32_t>(MaxScreenWidth);
+    WorkRows = LargestModeHeight() > MaxScreenHeight ? LargestModeHeight() : MaxScreenHeight;
+    WorkWidth = LargestModeWidth() > MaxScreenWidth ? LargestModeWidth() : MaxScreenWidth;
+    const uint32_t rows = static_cast<uint32_t>((WorkRows + threads - 1) / threads);
+    const uint32_t pixels = rows * static_cast<uint32_t>(WorkWidth);
     // A filtered run is magnified texture, rarely under a few pixels long, and valid maps draw
     // each pixel once: runs for a quarter of the band's pixels. A view beyond that is drawn
     // again by one thread.
@@ -350,15 +367,19 @@ int AllocBands(int threads)
         b.runs = new (std::nothrow) FilteredRun[b.runCapacity];
         b.pieces = new (std::nothrow) Piece[b.pieceCapacity];
         if (i > 0)
-            b.levels = new (std::nothrow) BoundaryLevel[StackCapacity];
-        if (!b.runs || !b.pieces || (i > 0 && !b.levels))
+            if (i > 0) {
+                b.levels = new (std::nothrow) uint8_t[BoundaryBlockBytes(WorkRows)];
+                b.edges = new (std::nothrow) int32_t[2 * static_cast<size_t>(WorkRows)];
+                b.slots = new (std::nothrow) int32_t[4 * (static_cast<size_t>(WorkWidth) / 8 + 2)];
+            }
+        if (!b.runs || !b.pieces || (i > 0 && (!b.levels || !b.edges || !b.slots)))
             return 0;
     }
     // Each piece makes one chunk more than its whole stretches of ChunkRuns runs.
     for (int i = 0; i < threads; i++)
         OrderCapacity += Bands[i].pieceCapacity + Bands[i].runCapacity / ChunkRuns;
     Order = new (std::nothrow) Chunk[OrderCapacity];
-    SetAsideCapacity = static_cast<uint32_t>(MaxScreenWidth) * MaxScreenHeight;
+    SetAsideCapacity = static_cast<uint32_t>(WorkWidth) * static_cast<uint32_t>(WorkRows);
     SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
     return Order && SetAside;
 }
@@ -438,7 +459,9 @@ int DrawThreadCount()
 
 void DrawView()
 {
-    if (Threads == 1 || !FastPathsChosen()) {
+    // A mode larger than the workers' areas (made before it was enabled) is drawn by one.
+    if (Threads == 1 || !FastPathsChosen() || Viewport.width > WorkWidth ||
+        Viewport.viewHeight > WorkRows) {
         DrawSector(ViewState.sector);
         return;
     }

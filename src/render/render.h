@@ -37,6 +37,9 @@ uint64_t FrameWork();
 // transforms every corner afresh, the oracle its per-frame vertex cache must match; 0 (the
 // default) the fast form.
 void SetTraversalReference(int on);
+// Points the calling thread's slots at `block`, 4 x (width / 8 + 2) values (both sets) for
+// runs up to `width` pixels: a thread drawing a band of the view has slots of its own.
+void UseWallSlots(int32_t* block, int32_t width);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
 // The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in

@@ -55,6 +55,15 @@ int SizeWallSlots(int32_t width)
     return 1;
 }
 
+void UseWallSlots(int32_t* block, int32_t width)
+{
+    const size_t slots = static_cast<size_t>(width) / 8 + 2;
+    for (int set = 0; set < 2; set++) {
+        SlotU[set] = block + 2 * set * slots;
+        SlotV[set] = block + (2 * set + 1) * slots;
+    }
+}
+
 namespace
 {
 

@@ -18,6 +18,7 @@
 #include "render/clip_stack.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "shell/driver.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
@@ -48,7 +49,8 @@ struct Outcome {
 uint64_t HashScreen()
 {
     uint64_t h = 14695981039346656037ull;
-    for (int i = 0; i < ScreenBytes; i++) {
+    const int64_t bytes = LargestModeBytes();
+    for (int64_t i = 0; i < bytes; i++) {
         h ^= Screen[i];
         h *= 1099511628211ull;
     }
@@ -94,9 +96,11 @@ std::vector<View> RandomViews(int count, float x0, float y0, float x1, float y1)
 
 // Every view in every mode, subdivision and filtering, drawn by 1 thread and then by 2, 3
 // and 8; each frame starts from the same accumulators and must end as the one thread's.
-void ExpectBandsMatchOneThread(const std::vector<View>& views)
+void ExpectBandsMatchOneThread(const std::vector<View>& views,
+                               const std::vector<int>& modes = {0, 1, 2})
 {
     ASSERT_FALSE(views.empty());
+    ASSERT_TRUE(SetupRenderScreen(0));
     struct Case {
         std::string name;
         Outcome one;
@@ -109,15 +113,15 @@ void ExpectBandsMatchOneThread(const std::vector<View>& views)
         ASSERT_TRUE(StartDrawThreads(threads));
         ASSERT_EQ(DrawThreadCount(), threads);
         size_t k = 0;
-        for (int mode = 0; mode <= 2; mode++) {
-            ASSERT_TRUE(SetupRenderScreen(mode));
+        for (int mode : modes) {
+            ASSERT_TRUE(SetViewportMode(mode));
             for (int filtering = 0; filtering <= 1; filtering++)
                 for (int subDiv = 0; subDiv <= 2; subDiv++)
                     for (const View& view : views) {
                         Filtering = filtering;
                         SubDiv = subDiv;
                         ASSERT_TRUE(PlaceViewer(view.x, view.y, view.yaw, view.pitch)) << view.name;
-                        std::memset(Screen, 0, ScreenBytes);
+                        std::memset(Screen, 0, static_cast<size_t>(LargestModeBytes()));
                         // Accumulators left anywhere: the frame must carry them on as one
                         // thread does.
                         CornerAcc = 77;
@@ -229,6 +233,25 @@ TEST_F(RenderThreads, DemoWorldMatchesOneThread)
         views.push_back(v);
     ExpectBandsMatchOneThread(views);
     FreeMap();
+}
+
+TEST_F(RenderThreads, ExtraModesMatchOneThread)
+{
+    // The wide and tall modes, with the workers' areas sized for the largest of them.
+    const ExtraModeSize sizes[] = {{1280, 960}, {1920, 1080}, {3840, 2160}};
+    ASSERT_TRUE(SetExtraModes(sizes, 3));
+    Screen = new uint8_t[static_cast<size_t>(LargestModeBytes())];
+    ASSERT_TRUE(AllocBoundaries());
+    ASSERT_TRUE(BuildRoomsWorld());
+    GiveTexturesEveryCode();
+    const std::vector<View> views = {{"rooms-hall-east", 100, 150, 0, 0},
+                                     {"rooms-east-corner", 690.5f, 240, 200, 20},
+                                     {"rooms-random", 300, 60, 120, 330}};
+    ExpectBandsMatchOneThread(views, {3, 4, 5});
+    StopDrawThreads();
+    FreeBoundaries();
+    FreeRenderScreen();
+    SetExtraModes(nullptr, 0);
 }
 
 TEST_F(RenderThreads, HookAndReferencePathsDrawOnOneThread)

@@ -77,10 +77,11 @@ struct Chunk {
 constexpr uint32_t ChunkRuns = 64;
 
 // What the calling thread tells the workers for a frame, written before the gate opens.
+enum StepKind { StepDraw, StepMap, StepQuit };
 struct FrameJobRecord {
-    int quit;       // the workers end
+    int kind;       // StepKind: the bands drawn, the chunks mapped, or the workers end
     int filtered;   // Filtering for this frame: runs recorded, mapped after the hand-out
-    int drawnAgain; // an area filled: the bands stop and the frame is drawn by one thread
+    int drawnAgain; // an area filled: the frame is drawn again by one thread
 };
 
 int Threads = 1;
@@ -97,38 +98,41 @@ thread_local constinit TrianglePixelRecord* SetAsideNext = nullptr;
 std::thread* Workers = nullptr; // Threads - 1
 FrameJobRecord FrameJob = {};
 
-// All the pool's threads meet here between the steps of a frame. One arriving early spins a
-// little, since the others are seldom far behind within a frame, and then sleeps, so a pool
-// waiting between paced frames costs no processor time.
-struct GateRecord {
-    std::atomic<uint32_t> arrived{0};
-    std::atomic<uint32_t> generation{0}; // moves on each time every thread has arrived
-    std::atomic<uint32_t> threads{1};    // set while no worker passes it
-};
-GateRecord Gate;
+// The calling thread starts each step of a frame by moving Step on and then waits for Pending
+// to fall to 0; a worker waits for Step to move, does the step and counts itself done. Both
+// sides spin a little before sleeping, since within a frame the other is seldom far behind,
+// and a pool waiting between paced frames costs no processor time.
+std::atomic<uint32_t> Step{0};
+std::atomic<uint32_t> Pending{0}; // workers still on the current step
 
 // Pause instructions spun before sleeping: some tens of microseconds.
-constexpr int GateSpins = 2000;
+constexpr int WaitSpins = 2000;
 
-void PassGate()
+// Until `value` no longer holds `old`.
+void WaitWhile(const std::atomic<uint32_t>& value, uint32_t old)
 {
-    const uint32_t generation = Gate.generation.load(std::memory_order_acquire);
-    if (Gate.arrived.fetch_add(1, std::memory_order_acq_rel) + 1 ==
-        Gate.threads.load(std::memory_order_relaxed)) {
-        // Cleared before the release below: no thread arrives at the next gate before it
-        // has seen this one open.
-        Gate.arrived.store(0, std::memory_order_relaxed);
-        Gate.generation.fetch_add(1, std::memory_order_release);
-        Gate.generation.notify_all();
-        return;
-    }
-    for (int spin = 0; spin < GateSpins; spin++) {
-        if (Gate.generation.load(std::memory_order_acquire) != generation)
+    for (int spin = 0; spin < WaitSpins; spin++) {
+        if (value.load(std::memory_order_acquire) != old)
             return;
         _mm_pause();
     }
-    while (Gate.generation.load(std::memory_order_acquire) == generation)
-        Gate.generation.wait(generation, std::memory_order_acquire);
+    while (value.load(std::memory_order_acquire) == old)
+        value.wait(old, std::memory_order_acquire);
+}
+
+// On the calling thread: the workers set off on the step FrameJob now names.
+void StartStep()
+{
+    Pending.store(static_cast<uint32_t>(Threads - 1), std::memory_order_relaxed);
+    Step.fetch_add(1, std::memory_order_release);
+    Step.notify_all();
+}
+
+// On the calling thread, after its own share of the step.
+void WaitForWorkers()
+{
+    for (uint32_t left; (left = Pending.load(std::memory_order_acquire)) != 0;)
+        WaitWhile(Pending, left);
 }
 
 // The largest mode enabled when the pool was made, which the workers' areas are sized for.
@@ -220,7 +224,7 @@ void MapChunks(int index)
     TrianglePixelSink = nullptr;
 }
 
-void WorkerMain(int index)
+void WorkerMain(int index, uint32_t step)
 {
     Band& b = Bands[index];
     PlaceBoundaryLevels(b.levels, WorkRows);
@@ -228,20 +232,19 @@ void WorkerMain(int index)
     EdgeTableRows = WorkRows;
     UseWallSlots(b.slots, WorkWidth);
     for (;;) {
-        PassGate();
-        if (FrameJob.quit)
+        WaitWhile(Step, step);
+        // The calling thread moves Step on once per step, and only after every worker has
+        // finished the one before.
+        step += 1;
+        const int kind = FrameJob.kind;
+        if (kind == StepQuit)
             break;
-        // Read once here: the calling thread writes the next frame's job as soon as this
-        // frame's last gate has opened, while this thread may still be on its way to it.
-        const int filtered = FrameJob.filtered;
-        DrawBand(index, filtered);
-        PassGate();
-        if (filtered) {
-            PassGate();
-            if (!FrameJob.drawnAgain)
-                MapChunks(index);
-            PassGate();
-        }
+        if (kind == StepDraw)
+            DrawBand(index, FrameJob.filtered);
+        else
+            MapChunks(index);
+        if (Pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            Pending.notify_one();
     }
     Boundaries = nullptr;
 }
@@ -402,7 +405,6 @@ int StartDrawThreads(int threads)
     if (threads > MaxDrawThreads)
         threads = MaxDrawThreads;
     Threads = threads;
-    Gate.threads.store(static_cast<uint32_t>(threads), std::memory_order_relaxed);
     if (!AllocBands(threads)) {
         FreeBands();
         Threads = 1;
@@ -415,22 +417,19 @@ int StartDrawThreads(int threads)
         // pool of the threads made so far being ended, and a 0.
         try {
             for (; made < threads - 1; made++)
-                Workers[made] = std::thread(WorkerMain, made + 1);
+                Workers[made] =
+                    std::thread(WorkerMain, made + 1, Step.load(std::memory_order_relaxed));
         } catch (...) {
         }
     }
     if (made < threads - 1) {
-        // The gate counts every band's thread: it is told of the threads made, so that they
-        // pass it and see the quit.
-        FrameJob.quit = 1;
-        Gate.threads.store(static_cast<uint32_t>(made + 1), std::memory_order_relaxed);
-        PassGate();
+        FrameJob.kind = StepQuit;
+        StartStep();
         for (int i = 0; i < made; i++)
             Workers[i].join();
         delete[] Workers;
         Workers = nullptr;
         FreeBands();
-        FrameJob.quit = 0;
         Threads = 1;
         return 0;
     }
@@ -440,13 +439,12 @@ int StartDrawThreads(int threads)
 void StopDrawThreads()
 {
     if (Workers) {
-        FrameJob.quit = 1;
-        PassGate();
+        FrameJob.kind = StepQuit;
+        StartStep();
         for (int i = 0; i < Threads - 1; i++)
             Workers[i].join();
         delete[] Workers;
         Workers = nullptr;
-        FrameJob.quit = 0;
     }
     FreeBands();
     Threads = 1;
@@ -468,11 +466,12 @@ void DrawView()
     const uint32_t sectorsBefore = SectorsVisited;
     const uint64_t pixelsBefore = SpanPixels;
     SplitBands();
+    FrameJob.kind = StepDraw;
     FrameJob.filtered = Filtering ? 1 : 0;
     FrameJob.drawnAgain = 0;
-    PassGate();
+    StartStep();
     DrawBand(0, FrameJob.filtered);
-    PassGate();
+    WaitForWorkers();
     for (int i = 1; i < Threads; i++)
         SpanPixels += Bands[i].spanPixels;
     if (FrameJob.filtered) {
@@ -482,11 +481,13 @@ void DrawView()
             FrameJob.drawnAgain = 1;
         else
             finalJitter = HandOutJitter(&FrameJob.drawnAgain);
-        NextChunk.store(0, std::memory_order_relaxed);
-        PassGate();
-        if (!FrameJob.drawnAgain)
+        if (!FrameJob.drawnAgain) {
+            NextChunk.store(0, std::memory_order_relaxed);
+            FrameJob.kind = StepMap;
+            StartStep();
             MapChunks(0);
-        PassGate();
+            WaitForWorkers();
+        }
         if (!FrameJob.drawnAgain && AnyBandFull())
             FrameJob.drawnAgain = 1;
         if (!FrameJob.drawnAgain) {

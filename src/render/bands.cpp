@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -28,6 +29,8 @@ thread_local constinit int32_t BandTop = 0;
 thread_local constinit int32_t BandBottom = INT32_MAX;
 thread_local constinit uint32_t BandPolygon = 0;
 thread_local constinit uint32_t BandEpoch = 0;
+thread_local constinit uint8_t* BandCoverage = nullptr;
+thread_local constinit int BandOverlap = 0;
 uint32_t BandFallbacks = 0;
 
 namespace
@@ -95,6 +98,7 @@ std::atomic<uint32_t> NextChunk{0}; // the next chunk of Order a thread takes to
 TrianglePixelRecord* SetAside = nullptr;
 uint32_t SetAsideCapacity = 0;
 thread_local constinit TrianglePixelRecord* SetAsideNext = nullptr;
+uint8_t* Coverage = nullptr;    // BandCoverage of a filtered frame: one byte per pixel
 std::thread* Workers = nullptr; // Threads - 1
 FrameJobRecord FrameJob = {};
 
@@ -192,7 +196,18 @@ void DrawBand(int index, int filtered)
     BandPolygon = 0;
     BandEpoch = 0;
     FilteredSpanSink = filtered ? RecordRun : nullptr;
+    if (filtered && b.top <= b.bottom) {
+        // Only this band's rows: its runs never leave them.
+        const size_t width = static_cast<size_t>(Viewport.width);
+        std::memset(Coverage + static_cast<size_t>(b.top) * width, 0,
+                    static_cast<size_t>(b.bottom - b.top + 1) * width);
+        BandCoverage = Coverage;
+    }
+    BandOverlap = 0;
     DrawSector(ViewState.sector);
+    BandCoverage = nullptr;
+    if (BandOverlap)
+        b.full = 1;
     FilteredSpanSink = nullptr;
     BandTop = 0;
     BandBottom = INT32_MAX;
@@ -346,6 +361,8 @@ void FreeBands()
     Order = nullptr;
     delete[] SetAside;
     SetAside = nullptr;
+    delete[] Coverage;
+    Coverage = nullptr;
     SetAsideCapacity = 0;
     OrderCapacity = 0;
 }
@@ -384,7 +401,8 @@ int AllocBands(int threads)
     Order = new (std::nothrow) Chunk[OrderCapacity];
     SetAsideCapacity = static_cast<uint32_t>(WorkWidth) * static_cast<uint32_t>(WorkRows);
     SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
-    return Order && SetAside;
+    Coverage = new (std::nothrow) uint8_t[SetAsideCapacity];
+    return Order && SetAside && Coverage;
 }
 
 } // namespace

@@ -14,6 +14,13 @@ extern thread_local constinit int32_t BandBottom;
 // run of the jitter sequence, which restarts at every sector) on every thread.
 extern thread_local constinit uint32_t BandPolygon;
 extern thread_local constinit uint32_t BandEpoch;
+// While set (a filtered frame drawn in bands), one byte per Screen pixel: WalkRows marks every
+// run's pixels there and sets BandOverlap when a run covers a pixel already drawn. Filtered
+// pixels are mapped after the frame's other runs, so a pixel drawn twice (rare rounding at
+// shared edges) could end with the wrong run's texel; such a frame is drawn again by one
+// thread.
+extern thread_local constinit uint8_t* BandCoverage;
+extern thread_local constinit int BandOverlap;
 
 // The most threads a view is drawn by.
 constexpr int MaxDrawThreads = 64;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/video.h"
 #include "render/bands.h"
@@ -30,6 +31,13 @@ template <typename DrawRun> inline void WalkRows(const BoundaryLevel& level, Dra
         int32_t xl, xr;
         if (RowRun(level, row, xl, xr)) {
             SpanPixels += static_cast<uint32_t>(xr - xl + 1);
+            if (BandCoverage) {
+                uint8_t* marks = BandCoverage + static_cast<intptr_t>(row) * width + xl;
+                const size_t n = static_cast<size_t>(xr - xl + 1);
+                if (std::memchr(marks, 1, n))
+                    BandOverlap = 1;
+                std::memset(marks, 1, n);
+            }
             drawRun(xl, xr, Screen + static_cast<intptr_t>(row) * width + xl);
         }
         AdvanceRowValues();

@@ -254,6 +254,43 @@ TEST_F(RenderThreads, ExtraModesMatchOneThread)
     SetExtraModes(nullptr, 0);
 }
 
+TEST_F(RenderThreads, PixelsDrawnTwiceKeepTheOneThreadOrder)
+{
+    // A room with a notch in its north wall is not convex: from its south side the notch's
+    // walls and the walls behind them cover the same pixels, the later one drawn over the
+    // earlier. Filtered pixels are mapped after the others, so such a frame must be found
+    // and drawn again by one thread.
+    FixtureBegin();
+    FixtureSector({{0, 0}, {0, 400}, {200, 150}, {400, 400}, {400, 0}}, {0, 128, 0, 1, 2});
+    ASSERT_TRUE(FixtureFinish());
+    GiveTexturesEveryCode();
+    ASSERT_TRUE(SetupRenderScreen(2));
+    Filtering = 1;
+    // Point location assumes convex rooms: the eye is placed in the room by hand.
+    SetViewer(60, 40, 60, 0, 0);
+    StartRecording();
+    DrawSector(ViewState.sector);
+    int twice = 0;
+    for (int i = 0; i < Viewport.width * Viewport.viewHeight; i++)
+        twice += PixelWrites[i] > 1;
+    StopRecording();
+    ASSERT_GT(twice, 0) << "the fixture no longer draws a pixel twice";
+
+    std::memset(Screen, 0, ScreenBytes);
+    CornerAcc = 5;
+    PairAcc = 9;
+    DrawView();
+    const uint64_t one = HashScreen();
+    ASSERT_TRUE(StartDrawThreads(4));
+    const uint32_t fallbacks = BandFallbacks;
+    std::memset(Screen, 0, ScreenBytes);
+    CornerAcc = 5;
+    PairAcc = 9;
+    DrawView();
+    EXPECT_EQ(HashScreen(), one);
+    EXPECT_EQ(BandFallbacks, fallbacks + 1);
+}
+
 TEST_F(RenderThreads, HookAndReferencePathsDrawOnOneThread)
 {
     // The recorder expects every run in draw order on the calling thread.

@@ -279,6 +279,39 @@ SettingRow MeasureSetting(const std::vector<Viewpoint>& path, int passes)
     return row;
 }
 
+// A row drawn in bands: the setting's medians, and the slowest single frame of the path.
+struct ThreadRow {
+    SettingRow row;
+    double slowestMs;
+    double ratio; // over the one-thread row, each frame over its own reference
+};
+
+ThreadRow MeasureThreads(const std::vector<Viewpoint>& path, int passes)
+{
+    ThreadRow t = {MeasureSetting(path, passes), 0, 0};
+    for (int pass = 0; pass < passes; pass++)
+        for (const Viewpoint& p : path) {
+            if (!Place(p))
+                continue;
+            const double t0 = NowMs();
+            DrawFrame();
+            t.slowestMs = std::max(t.slowestMs, NowMs() - t0);
+        }
+    return t;
+}
+
+const ExtraModeSize BenchExtraModes[] = {{1280, 960}, {1920, 1080}, {3840, 2160}};
+
+std::string ModeLabel(int mode)
+{
+    if (mode < OriginalModeCount)
+        return ModeLabels[mode];
+    for (const ExtraModeSize& m : BenchExtraModes)
+        if (ExtraModeIndex(m.width, m.height) == mode)
+            return std::to_string(m.width) + "x" + std::to_string(m.height);
+    return "extra";
+}
+
 const char* const Usage =
     "usage: vorn-bench [--data DIR] [--out DIR] [--plot] [--passes N]\n"
     "                  [--cpu-seconds S] [--no-scaling] [--demo FILE]\n"
@@ -567,6 +600,8 @@ int main(int argc, char** argv)
 
     UseHeadlessBackend();
     InstallModeSwitchHook();
+    // The extra modes the threads rows are measured in; the buffers are sized for them.
+    SetExtraModes(BenchExtraModes, 3);
     BuildTrigTables();
     FillJitterTable();
     ResetDisplayOptions();
@@ -614,35 +649,49 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
     }
-    // The same path drawn in bands by N threads, 16-pxl, beside the one-thread row; the
-    // identical column compares the banded frames with the one-thread reference paths.
+    // The same path drawn in bands, 16-pxl: the three modes by N threads beside their rows
+    // above, and the extra modes by one thread, by 4 and by N. The identical column compares
+    // the banded frames with the one-thread reference paths.
     const int threads = o.threads > 0 ? o.threads : DefaultDrawThreads();
-    std::printf("\nthreads: the view in bands, 16-pxl, %d threads against 1\n", threads);
-    std::printf("mode    filter   threads  ms/frame     fps  x 1 thread  identical\n");
-    if (!StartDrawThreads(threads))
-        std::printf("  (the threads could not be started)\n");
-    else
-        for (int mode = 0; mode <= 2; mode++) {
-            if (!SetViewportMode(mode))
-                continue;
-            for (int filtering = 0; filtering <= 1; filtering++) {
+    std::printf("\nthreads: the view in bands, 16-pxl, demo path\n");
+    std::printf(
+        "mode      filter   threads  ms/frame     fps  slowest ms  x 1 thread  identical\n");
+    ThreadRow found1080[2] = {}, found2160 = {};
+    for (int mode = 0; mode < DisplayModeCount(); mode++)
+        for (int filtering = 0; filtering <= 1; filtering++) {
+            const SettingRow* one = nullptr;
+            for (const SettingRow& q : rows)
+                if (q.mode == mode && q.subDiv == 1 && q.filtering == filtering)
+                    one = &q;
+            std::vector<int> counts = {threads};
+            if (!one)
+                counts = threads == 4 ? std::vector<int>{1, 4} : std::vector<int>{1, 4, threads};
+            double onePerReference = one ? one->perReference : 0;
+            for (int n : counts) {
+                if (!StartDrawThreads(n) || !SetViewportMode(mode))
+                    continue;
                 SubDiv = 1;
                 Filtering = filtering;
                 for (const Viewpoint& p : path)
                     if (Place(p))
                         DrawFrame();
-                const SettingRow r = MeasureSetting(path, o.passes);
-                const SettingRow* one = nullptr;
-                for (const SettingRow& q : rows)
-                    if (q.mode == mode && q.subDiv == 1 && q.filtering == filtering)
-                        one = &q;
+                const ThreadRow t = MeasureThreads(path, o.passes);
+                if (n == 1)
+                    onePerReference = t.row.perReference;
                 // Each frame over its own reference, as between settings above.
-                const double ratio = one ? r.perReference / one->perReference : 0;
-                std::printf("%-7s %-8s %7d %9.3f %7.0f %11.2f  %s\n", ModeLabels[mode],
-                            filtering ? "filtered" : "plain", threads, r.frameMs,
-                            1000.0 / r.frameMs, ratio, r.identical ? "yes" : "NO");
+                const double ratio = onePerReference > 0 ? t.row.perReference / onePerReference : 0;
+                std::printf("%-9s %-8s %7d %9.3f %7.0f %11.3f %11.2f  %s\n",
+                            ModeLabel(mode).c_str(), filtering ? "filtered" : "plain", n,
+                            t.row.frameMs, 1000.0 / t.row.frameMs, t.slowestMs, ratio,
+                            t.row.identical ? "yes" : "NO");
                 std::fflush(stdout);
-                threadRowsIdentical &= r.identical;
+                threadRowsIdentical &= t.row.identical;
+                if (mode == ExtraModeIndex(1920, 1080) && n == 4) {
+                    found1080[filtering] = t;
+                    found1080[filtering].ratio = ratio;
+                }
+                if (mode == ExtraModeIndex(3840, 2160) && filtering && n == DefaultDrawThreads())
+                    found2160 = t;
             }
         }
     StopDrawThreads();
@@ -717,6 +766,15 @@ int main(int argc, char** argv)
     for (const TargetRow& t : targets)
         std::printf("  %-55s %8.2f %-2s (<= %g): %s\n", t.name.c_str(), t.measured, t.unit, t.limit,
                     Verdict(t.met));
+    for (int filtering = 0; filtering <= 1; filtering++)
+        if (found1080[filtering].row.frameMs > 0)
+            std::printf("  1920x1080 %s 16-pxl, 4 threads / 1 thread = %.2f (<= 0.4): %s\n",
+                        filtering ? "filtered" : "plain", found1080[filtering].ratio,
+                        Verdict(found1080[filtering].ratio <= 0.4));
+    if (found2160.row.frameMs > 0)
+        std::printf("  3840x2160 filtered 16-pxl, %d threads, slowest frame of the path = %.1f ms "
+                    "(<= 25): %s\n",
+                    DefaultDrawThreads(), found2160.slowestMs, Verdict(found2160.slowestMs <= 25));
     int allIdentical = threadRowsIdentical;
     for (const SettingRow& r : rows)
         allIdentical &= r.identical;

@@ -221,6 +221,10 @@ void MapChunks(int index)
 {
     (void)index;
     TrianglePixelSink = RecordTrianglePixel;
+    // The forms that read the texture block hand their triangle-rule pixels to the sink; the
+    // others (the cell-word forms) step CornerAcc and PairAcc themselves. Every form writes
+    // the same bytes.
+    const SpanMapper map = SpanAvx2Available() ? MapSpanFilteredAvx2 : MapSpanFilteredScalar;
     for (;;) {
         const uint32_t k = NextChunk.fetch_add(1, std::memory_order_relaxed);
         if (k >= OrderCount)
@@ -229,9 +233,16 @@ void MapChunks(int index)
         const FilteredRun* runs = Bands[c.band].runs;
         SetAsideNext = SetAside + c.firstPixel;
         JitterIndex = c.jitter;
-        for (uint32_t r = c.firstRun; r < c.endRun; r++)
-            DrawSpan(runs[r].destination, runs[r].texture, runs[r].u, runs[r].v, runs[r].du,
-                     runs[r].dv, runs[r].count);
+        for (uint32_t r = c.firstRun; r < c.endRun; r++) {
+            // As DrawSpan starts every filtered run.
+            DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
+            JitterIndex += 1;
+            DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
+            JitterIndex += 1;
+            JitterIndex &= JitterEntries - 1;
+            map(runs[r].destination, runs[r].texture, runs[r].u, runs[r].v, runs[r].du, runs[r].dv,
+                runs[r].count);
+        }
         c.endPixel = static_cast<uint32_t>(SetAsideNext - SetAside);
         c.accU = DitherAccU;
         c.accV = DitherAccV;

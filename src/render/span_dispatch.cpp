@@ -276,7 +276,8 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
 {
     const FilteredRunMapper run = RenderPaths.filteredRun;
-    if (!Filtering || !run) {
+    // A view drawn in bands records its filtered runs segment by segment, through DrawSpan.
+    if (!Filtering || !run || FilteredSpanSink) {
         MapRunSegments<DrawSpan>(destination, texture, u, v, endU, endV, pixels, shift);
         return;
     }

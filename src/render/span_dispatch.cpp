@@ -14,8 +14,8 @@
 
 uint16_t JitterTable[JitterEntries];            // 0..32767 each; written only by FillJitterTable
 thread_local constinit int32_t JitterIndex = 0; // next entry; even in use, wraps at JitterEntries
-thread_local constinit uint64_t SpanPixels =
-    0; // pixels of every run since the bench last cleared it
+// Pixels of every run since the bench last cleared it, on this thread.
+thread_local constinit uint64_t SpanPixels = 0;
 
 namespace
 {

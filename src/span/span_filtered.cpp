@@ -10,10 +10,10 @@
 
 #include <immintrin.h>
 
-thread_local constinit uint16_t DitherAccU =
-    0; // u fraction accumulator, 0..65535; loaded per call by DrawSpan
-thread_local constinit uint16_t DitherAccV =
-    0;                 // v fraction accumulator, 0..65535; loaded per call by DrawSpan
+// The u and v fraction accumulators, 0..65535, of the thread mapping; loaded per call by
+// DrawSpan.
+thread_local constinit uint16_t DitherAccU = 0;
+thread_local constinit uint16_t DitherAccV = 0;
 uint8_t CornerAcc = 0; // triangle corner decision, 0..255; never reset after start-up
 uint8_t PairAcc = 0;   // choice within a triangle's pair, 0..255; never reset either
 

@@ -32,7 +32,8 @@ struct VertexCacheRecord {
     uint32_t frame[VertexIndexCapacity]; // the frame the two values belong to
     uint32_t current;                    // the frame being drawn; never 0 once one began
 };
-extern VertexCacheRecord VertexCache;
+// One per thread drawing a band of the view.
+extern thread_local constinit VertexCacheRecord VertexCache;
 // A new frame: ViewState may have moved, so every kept vertex is stale.
 void BeginVertexFrame();
 // TransformVertex, bit for bit, through the cache. Valid while ViewState and the table angle
@@ -51,7 +52,8 @@ struct CornerRecord {
     int32_t front;       // 1 when point.z is not below the near plane
 };
 constexpr int CornersPerVertex = 4;
-extern CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
+// One per thread drawing a band of the view.
+extern thread_local constinit CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
 // The corner, transformed and projected on first use in the frame. Valid under the same
 // conditions as TransformVertexCached, and while the Viewport stays as it is.
 CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits);

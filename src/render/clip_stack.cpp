@@ -56,7 +56,8 @@ namespace
 // How often each sector index is on the stack, kept by push and pop, so that the traversal's
 // path test is one load instead of a walk down a path up to 127 portals long. A count rather
 // than a flag, since nothing stops a sector being pushed twice; 128 entries fit a byte.
-uint8_t OnStack[SectorIndexCapacity];
+// One per thread, as the path it counts.
+thread_local uint8_t OnStack[SectorIndexCapacity];
 
 inline int Counted(int sector)
 {

@@ -28,10 +28,12 @@ uint32_t BudgetSet = 0;                // a budget set for a test; 0 takes it fr
 // rows PortalClip builds, and WorkPerLine for every linedef of every sector visited (its
 // walls, floor, ceiling and portals are set up, if not drawn).
 constexpr uint64_t WorkPerLine = 4;
-uint64_t PixelsAtStart = 0; // SpanPixels at the frame's root call
-uint64_t WorkCharged = 0;   // lines and clip rows charged since then
-uint64_t WorkBudgetNow = 0; // the work this frame may do
-uint64_t WorkBudgetSet = 0; // a work budget set for a test; 0 takes it from the view
+// Per thread: every band's thread walks the whole tree and charges the same lines and rows,
+// but counts only its own band's pixels.
+thread_local uint64_t PixelsAtStart = 0; // SpanPixels at the frame's root call
+thread_local uint64_t WorkCharged = 0;   // lines and clip rows charged since then
+thread_local uint64_t WorkBudgetNow = 0; // the work this frame may do
+uint64_t WorkBudgetSet = 0;              // a work budget set for a test; 0 takes it from the view
 
 inline uint64_t WorkSpent()
 {

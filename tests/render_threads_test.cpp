@@ -291,6 +291,27 @@ TEST_F(RenderThreads, PixelsDrawnTwiceKeepTheOneThreadOrder)
     EXPECT_EQ(BandFallbacks, fallbacks + 1);
 }
 
+TEST_F(RenderThreads, FramesAtTheWorkBudgetMatchOneThread)
+{
+    // A budget that runs out part of the way through the grid's view: the one thread stops
+    // at a portal, which the bands, each with a share of the pixels, would pass.
+    ASSERT_TRUE(BuildGridWorld(12));
+    ASSERT_TRUE(SetupRenderScreen(2));
+    ASSERT_TRUE(PlaceViewer(10, 10, 45, 0));
+    for (uint64_t budget : {2000u, 20000u, 60000u, 150000u}) {
+        SetWorkBudget(budget);
+        ASSERT_TRUE(StartDrawThreads(1));
+        std::memset(Screen, 0, ScreenBytes);
+        DrawView();
+        const uint64_t one = HashScreen();
+        ASSERT_TRUE(StartDrawThreads(4));
+        std::memset(Screen, 0, ScreenBytes);
+        DrawView();
+        EXPECT_EQ(HashScreen(), one) << budget;
+    }
+    SetWorkBudget(0);
+}
+
 TEST_F(RenderThreads, HookAndReferencePathsDrawOnOneThread)
 {
     // The recorder expects every run in draw order on the calling thread.

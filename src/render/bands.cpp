@@ -64,6 +64,7 @@ struct Band {
     uint32_t pieceCount, pieceCapacity;
     int full;            // 1 when an area filled this frame: the frame is drawn again
     uint64_t spanPixels; // SpanPixels this band added this frame
+    uint64_t work;       // FrameWork after its traversal: its pixels and the tree's lines, rows
 };
 
 // A stretch of at most ChunkRuns runs of one piece, in draw order: the unit the threads share
@@ -212,6 +213,7 @@ void DrawBand(int index, int filtered)
     BandTop = 0;
     BandBottom = INT32_MAX;
     b.spanPixels = SpanPixels - pixelsBefore;
+    b.work = FrameWork();
 }
 
 // The third step, on every thread: chunks taken in turn and their runs mapped from the jitter
@@ -501,9 +503,18 @@ void DrawView()
     StartStep();
     DrawBand(0, FrameJob.filtered);
     WaitForWorkers();
+    // The one thread's work: every band's pixels, and the lines and clip rows that each band
+    // charged alike. At the budget the one thread would have stopped somewhere, and a band
+    // only where its own share reached it: such a frame is drawn again.
+    uint64_t work = Bands[0].work - Bands[0].spanPixels;
+    for (int i = 0; i < Threads; i++)
+        work += Bands[i].spanPixels;
+    const int overBudget = work >= WorkBudget();
+    if (overBudget)
+        FrameJob.drawnAgain = 1;
     for (int i = 1; i < Threads; i++)
         SpanPixels += Bands[i].spanPixels;
-    if (FrameJob.filtered) {
+    if (FrameJob.filtered && !FrameJob.drawnAgain) {
         int32_t finalJitter = 0;
         OrderCount = 0;
         if (AnyBandFull())
@@ -535,6 +546,12 @@ void DrawView()
         SectorsVisited = sectorsBefore;
         SpanPixels = pixelsBefore;
         BandFallbacks += 1;
+        // Past the budget the one thread draws less than the bands did: the view goes back to
+        // colour 0, as DrawFrame leaves it before the view is drawn.
+        if (overBudget)
+            std::memset(Screen, 0,
+                        static_cast<size_t>(Viewport.width) *
+                            static_cast<size_t>(Viewport.viewHeight));
         DrawSector(ViewState.sector);
     }
 }

@@ -39,8 +39,10 @@ int DrawThreadCount();
 
 // The 3D view from ViewState's sector: DrawSector on this thread alone with no workers (or
 // while a test hook or the reference paths are chosen), else one band per thread. Frames
-// the bands could not record whole (a view far beyond what valid maps show) are drawn again
-// by this thread alone, so the picture is the same either way.
+// the bands could not record whole (a view far beyond what valid maps show), or that reach
+// the frame's work budget, are drawn again by this thread alone, so the picture is the same
+// either way; the view must hold colour 0 before the call (as DrawFrame leaves it) for a
+// frame at the work budget to be the same.
 void DrawView();
 // Frames drawn again by one thread since the start, because a band's record areas filled.
 extern uint32_t BandFallbacks;

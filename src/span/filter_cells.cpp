@@ -64,8 +64,12 @@ struct FilterCellsEntry {
 FilterCellsEntry* Entries = nullptr;
 uint32_t Slots = 0;
 uint32_t Used = 0;
-const uint8_t* LastBlock = nullptr;
-const uint64_t* LastCells = nullptr;
+// The last block looked up, per thread (several threads map the bands of one view), valid
+// while Generation is what it was then: an add or a removal on any thread moves it on.
+uint32_t Generation = 1;
+thread_local constinit const uint8_t* LastBlock = nullptr;
+thread_local constinit const uint64_t* LastCells = nullptr;
+thread_local constinit uint32_t LastGeneration = 0;
 
 uint32_t HomeSlot(const uint8_t* block, uint32_t slots)
 {
@@ -114,6 +118,7 @@ int AddFilterCells(const uint8_t* block)
             return 0;
         entry = {block, cells};
         Used++;
+        Generation += 1;
     }
     BuildFilterCells(block, entry.cells);
     return 1;
@@ -129,6 +134,7 @@ void RemoveFilterCells(const uint8_t* block)
     delete[] Entries[i].cells;
     Entries[i] = {};
     Used--;
+    Generation += 1;
     if (LastBlock == block) {
         LastBlock = nullptr;
         LastCells = nullptr;
@@ -149,7 +155,7 @@ void RemoveFilterCells(const uint8_t* block)
 
 const uint64_t* FilterCellsOf(const uint8_t* block)
 {
-    if (block == LastBlock)
+    if (block == LastBlock && LastGeneration == Generation)
         return LastCells;
     if (!Used)
         return nullptr;
@@ -158,6 +164,7 @@ const uint64_t* FilterCellsOf(const uint8_t* block)
         return nullptr;
     LastBlock = block;
     LastCells = entry.cells;
+    LastGeneration = Generation;
     return entry.cells;
 }
 
@@ -199,7 +206,13 @@ void FilteredCellsScalar(uint8_t* destination, const uint64_t* cells, uint32_t u
         const uint32_t rule = RuleOnTop(word, uu, vv);
         uint32_t shift;
         if (rule & (CellTriangle << 24)) [[unlikely]] {
-            shift = TriangleShift(rule, uu, vv);
+            if (TrianglePixelSink) {
+                TrianglePixelSink(destination + i, static_cast<uint32_t>(word),
+                                  ((rule >> 24) & 7u) + 8u, uu & 0xFFFFu, vv & 0xFFFFu);
+                shift = 0;
+            } else {
+                shift = TriangleShift(rule, uu, vv);
+            }
         } else {
             const uint32_t maskU = static_cast<uint32_t>(static_cast<int32_t>(rule) >> 31);
             const uint32_t maskV = static_cast<uint32_t>(static_cast<int32_t>(rule << 1) >> 31);
@@ -275,6 +288,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Overflows8(__m256i
     acc = static_cast<uint32_t>(_mm256_extract_epi32(sum, 7)) & 0xFFu;
     return _mm256_cmpgt_epi32(_mm256_srli_epi32(sum, 8),
                               _mm256_srli_epi32(_mm256_sub_epi32(sum, x), 8));
+}
+
+// The triangle lanes of a pass handed to TrianglePixelSink in lane order, for a view drawn in
+// bands; their pixels are written with whatever texel the pass chose and are set later.
+__attribute__((target("avx2"))) [[gnu::noinline]] void
+SetTriangleLanesAside(uint8_t* destination, __m256i rule, __m256i uu, __m256i vv, __m256i texels)
+{
+    alignas(32) uint32_t r[8], u[8], v[8], t[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r), rule);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(u), uu);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), vv);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t), texels);
+    for (int lane = 0; lane < 8; lane++)
+        if (r[lane] & (CellTriangle << 24))
+            TrianglePixelSink(destination + lane, t[lane], ((r[lane] >> 24) & 7u) + 8u,
+                              u[lane] & 0xFFFFu, v[lane] & 0xFFFFu);
 }
 
 // The triangle rules of a pass at once, CornerAcc and PairAcc stepped in lane order: the
@@ -431,8 +460,12 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
             24);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)))) [[unlikely]]
-            shift = TriangleShifts(rule, uu, vv, shift);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)))) [[unlikely]] {
+            if (TrianglePixelSink)
+                SetTriangleLanesAside(destination + done, rule, uu, vv, texels);
+            else
+                shift = TriangleShifts(rule, uu, vv, shift);
+        }
         const __m256i chosen = _mm256_shuffle_epi8(_mm256_srlv_epi32(texels, shift), pack);
         const __m128i bytes =
             _mm_unpacklo_epi32(_mm256_castsi256_si128(chosen), _mm256_extracti128_si256(chosen, 1));

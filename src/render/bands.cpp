@@ -168,16 +168,18 @@ void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t 
     b.pieces[b.pieceCount - 1].endRun = b.runCount;
 }
 
-void RecordTrianglePixel(uint8_t* destination, const uint8_t* cell, uint32_t code, uint32_t fu,
+void RecordTrianglePixel(uint8_t* destination, uint32_t texels, uint32_t code, uint32_t fu,
                          uint32_t fv)
 {
     // The chunk's reserved stretch holds one record per pixel of its runs. The block's extra
     // row keeps B and D of any texel inside it.
-    *SetAsideNext++ = TrianglePixelRecord{static_cast<uint32_t>(destination - Screen),
-                                          {cell[0], cell[1], cell[256], cell[257]},
-                                          static_cast<uint16_t>(fu),
-                                          static_cast<uint16_t>(fv),
-                                          static_cast<uint8_t>(code)};
+    *SetAsideNext++ = TrianglePixelRecord{
+        static_cast<uint32_t>(destination - Screen),
+        {static_cast<uint8_t>(texels), static_cast<uint8_t>(texels >> 8),
+         static_cast<uint8_t>(texels >> 16), static_cast<uint8_t>(texels >> 24)},
+        static_cast<uint16_t>(fu),
+        static_cast<uint16_t>(fv),
+        static_cast<uint8_t>(code)};
 }
 
 // The first step of a frame on every thread: the whole traversal, drawing this band's rows,
@@ -223,10 +225,8 @@ void MapChunks(int index)
 {
     (void)index;
     TrianglePixelSink = RecordTrianglePixel;
-    // The forms that read the texture block hand their triangle-rule pixels to the sink; the
-    // others (the cell-word forms) step CornerAcc and PairAcc themselves. Every form writes
-    // the same bytes.
-    const SpanMapper map = SpanAvx2Available() ? MapSpanFilteredAvx2 : MapSpanFilteredScalar;
+    // Every fast form hands its triangle-rule pixels to the sink.
+    const SpanMapper map = RenderPaths.filtered;
     for (;;) {
         const uint32_t k = NextChunk.fetch_add(1, std::memory_order_relaxed);
         if (k >= OrderCount)

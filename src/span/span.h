@@ -112,10 +112,11 @@ extern uint8_t CornerAcc; // persist across calls, runs, polygons and frames
 extern uint8_t PairAcc;
 
 // While set on a thread, the fast filtered forms hand every triangle-rule pixel here instead
-// of choosing its texel: the destination, the cell (texel T), its code and the fractions fu
-// and fv (0..65535). A view drawn in bands collects them, so that CornerAcc and PairAcc are
+// of choosing its texel (they may leave any texel of its cell there): the destination, the
+// cell's S, R, B and D in bytes 0..3 of `texels`, its code and the fractions fu and fv
+// (0..65535). A view drawn in bands collects them, so that CornerAcc and PairAcc are
 // stepped afterwards in one pass in draw order.
-using TrianglePixelSinkFunction = void (*)(uint8_t* destination, const uint8_t* cell, uint32_t code,
+using TrianglePixelSinkFunction = void (*)(uint8_t* destination, uint32_t texels, uint32_t code,
                                            uint32_t fu, uint32_t fv);
 extern thread_local constinit TrianglePixelSinkFunction TrianglePixelSink;
 // A triangle-rule pixel set aside: where it goes and all its rule needs, in 16 bytes.

@@ -153,7 +153,10 @@ inline void FilteredPixel(uint8_t* destination, const uint8_t* texture, uint32_t
     uint32_t offset;
     if (code - 8u < 6u) [[unlikely]] {
         if (TrianglePixelSink) {
-            TrianglePixelSink(destination, cell, code, uu & 0xFFFFu, vv & 0xFFFFu);
+            TrianglePixelSink(destination,
+                              cell[0] | (cell[1] << 8) | (cell[256] << 16) |
+                                  (static_cast<uint32_t>(cell[257]) << 24),
+                              code, uu & 0xFFFFu, vv & 0xFFFFu);
             return;
         }
         offset = TriangleOffset(code, uu & 0xFFFFu, vv & 0xFFFFu);

@@ -578,6 +578,32 @@ void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, in
     FilteredCellsAvx2<1>(destination, cells, u, v, du, dv, count);
 }
 
+__attribute__((target("avx2"))) uint32_t
+DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count)
+{
+    // Eight records a pass, every lane a triangle rule, through the same prefix sums the
+    // cell-word passes step CornerAcc and PairAcc by.
+    uint32_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        alignas(32) uint32_t rule[8], u[8], v[8], texels[8], shift[8];
+        for (int k = 0; k < 8; k++) {
+            const TrianglePixelRecord& p = pixels[done + k];
+            rule[k] = (CellTriangle | (p.code - 8u)) << 24;
+            u[k] = p.fu;
+            v[k] = p.fv;
+            std::memcpy(&texels[k], p.texels, 4);
+        }
+        const __m256i shifts = TriangleShifts(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(rule)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(u)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(v)), _mm256_setzero_si256());
+        _mm256_store_si256(reinterpret_cast<__m256i*>(shift), shifts);
+        for (int k = 0; k < 8; k++)
+            base[pixels[done + k].destination] = static_cast<uint8_t>(texels[k] >> shift[k]);
+    }
+    return done;
+}
+
 void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                int32_t du, int32_t dv, int32_t count)
 {

@@ -129,6 +129,8 @@ struct TrianglePixelRecord {
 // The records' texels chosen and written in order, stepping CornerAcc and PairAcc exactly as
 // the fast forms would have at those pixels: the pass over what TrianglePixelSink collected.
 void DrawTrianglePixels(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count);
+// Its whole passes of eight with AVX2, where the processor has it: the number of records done.
+uint32_t DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count);
 
 // 16 x (fv >> 12) + (fu >> 12) -> share of B in {R, B}, and of D in {S, D}.
 extern const uint8_t RightBelowTable[256];

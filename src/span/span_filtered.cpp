@@ -127,6 +127,11 @@ thread_local constinit TrianglePixelSinkFunction TrianglePixelSink = nullptr;
 
 void DrawTrianglePixels(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count)
 {
+    if (SpanAvx2Available()) {
+        const uint32_t done = DrawTrianglePixelsAvx2(base, pixels, count);
+        pixels += done;
+        count -= done;
+    }
     uint32_t corner = CornerAcc;
     uint32_t pair = PairAcc;
     // Per pixel: one rule's tests and accumulator steps, one table byte, one store.

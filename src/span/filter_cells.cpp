@@ -384,6 +384,51 @@ TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
                               triangle);
 }
 
+// A segment's lane constants, read from memory: a wall run at 8 pixels a segment is one
+// pass per segment, and built in registers they were formed again and spilled for every
+// segment.
+struct alignas(32) SegmentConstantsRecord {
+    int32_t low16[8];
+    int32_t rowMask[8];
+    int32_t colMask[8];
+    int32_t halfU[8];
+    int32_t halfV[8];
+    int32_t fixedMask[8];
+    int32_t useCarryU[8];
+    int32_t useCarryV[8];
+    int32_t laneNumber[8];
+    int32_t pack[8];
+};
+
+constexpr int32_t PackWord = 0x0C080400; // bytes 0, 4, 8 and 12 of a 128-bit lane
+constexpr SegmentConstantsRecord SegmentConstants = {
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+    {0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80},
+    {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+    {16, 16, 16, 16, 16, 16, 16, 16},
+    {8, 8, 8, 8, 8, 8, 8, 8},
+    {3 << 27, 3 << 27, 3 << 27, 3 << 27, 3 << 27, 3 << 27, 3 << 27, 3 << 27},
+    {1 << 27, 1 << 27, 1 << 27, 1 << 27, 1 << 27, 1 << 27, 1 << 27, 1 << 27},
+    {1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28},
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {PackWord, -1, -1, -1, PackWord, -1, -1, -1},
+};
+
+// The record, by a pointer that the empty asm hides the origin of: the compiler can then
+// neither fold the lanes back into constants that it builds in registers nor build them
+// again per segment; the run reads them once.
+inline const SegmentConstantsRecord* SegmentConstantsOf()
+{
+    const SegmentConstantsRecord* constants = &SegmentConstants;
+    asm("" : "+r"(constants));
+    return constants;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i SegmentLanes(const int32_t* lanes)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
 // Eight pixels per pass, the last pass with only its first `count mod 8` lanes live (their
 // cells are read all the same: an index never leaves the 128 x 128 words). An
 // accumulator's value after pixel i is its start plus the prefix sum of the fractions added
@@ -395,27 +440,17 @@ TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
 template <int Gather>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
-                int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16)
+                int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16,
+                const SegmentConstantsRecord& k)
 {
     __m256i uu = Lanes(u, du);
     __m256i vv = Lanes(v, dv);
     const __m256i su8 = PassStep(du);
     const __m256i sv8 = PassStep(dv);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i rowMask = _mm256_set1_epi32(0x3F80);
-    const __m256i colMask = _mm256_set1_epi32(0x7F);
-    const __m256i halfU = _mm256_set1_epi32(16);
-    const __m256i halfV = _mm256_set1_epi32(8);
-    const __m256i fixedMask = _mm256_set1_epi32(3 << 27);
-    const __m256i useCarryU = _mm256_set1_epi32(1 << 27);
-    const __m256i useCarryV = _mm256_set1_epi32(1 << 28);
-    const __m256i laneNumber = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i pack =
-        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const long long spreadU = static_cast<long long>(accU16 * 0x0001000100010001ull);
-    const long long spreadV = static_cast<long long>(accV16 * 0x0001000100010001ull);
-    __m256i acc = _mm256_setr_epi64x(spreadU, spreadV, spreadU, spreadV);
+    const __m256i low16 = SegmentLanes(k.low16);
+    // u's start in 16-bit lanes 0..3 and 8..11, v's in 4..7 and 12..15.
+    __m256i acc = _mm256_blend_epi32(_mm256_set1_epi16(static_cast<int16_t>(accU16)),
+                                     _mm256_set1_epi16(static_cast<int16_t>(accV16)), 0xCC);
     // The fractions as 16-bit lanes in the accumulators' order; a fraction's step is the
     // coordinate's, modulo 65536.
     __m256i fractions =
@@ -425,6 +460,19 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
 
     for (int32_t done = 0; done < count; done += 8) {
         const int32_t live = count - done < 8 ? count - done : 8;
+        // Read in every pass as memory operands: held in registers they were spilled and
+        // loaded again for every segment, which at 8 pixels a segment is every pass.
+        const SegmentConstantsRecord* lanes = &k;
+        asm("" : "+r"(lanes));
+        const __m256i rowMask = SegmentLanes(lanes->rowMask);
+        const __m256i colMask = SegmentLanes(lanes->colMask);
+        const __m256i halfU = SegmentLanes(lanes->halfU);
+        const __m256i halfV = SegmentLanes(lanes->halfV);
+        const __m256i fixedMask = SegmentLanes(lanes->fixedMask);
+        const __m256i useCarryU = SegmentLanes(lanes->useCarryU);
+        const __m256i useCarryV = SegmentLanes(lanes->useCarryV);
+        const __m256i laneNumber = SegmentLanes(lanes->laneNumber);
+        const __m256i pack = SegmentLanes(lanes->pack);
         const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 9), rowMask),
                                               _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
         const CellPair words = Gather ? GatherCells(cells, index) : LoadCells(cells, index);
@@ -492,7 +540,8 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
 {
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
-    CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, count, accU, accV);
+    CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, count, accU, accV,
+                            *SegmentConstantsOf());
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -506,6 +555,7 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
                      const uint64_t* starts)
 {
     const int32_t step = 1 << shift;
+    const SegmentConstantsRecord& k = *SegmentConstantsOf();
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
     for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
@@ -518,7 +568,7 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
         } else {
             accU = static_cast<uint32_t>(starts[s]) & 0xFFFFu;
             accV = static_cast<uint32_t>(starts[s] >> 16) & 0xFFFFu;
-            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV);
+            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV, k);
         }
         destination += n;
         remaining -= n;

@@ -289,25 +289,29 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
         int32_t segments = 0;
         int32_t chunkPixels = 0;
         int32_t su = u, sv = v;
+        // Kept in a local while the choices are made: the global may alias the run's end
+        // coordinates, so stepping it in place stored it and read both ends again per segment.
+        int32_t jitter = JitterIndex;
         while (segments < RunChunkSegments && chunkPixels < pixels) {
             const int32_t s = first + segments;
-            const int32_t du = WrapSub(endU[s], su) >> shift;
-            const int32_t dv = WrapSub(endV[s], sv) >> shift;
+            const int32_t eu = endU[s];
+            const int32_t ev = endV[s];
+            const int32_t du = WrapSub(eu, su) >> shift;
+            const int32_t dv = WrapSub(ev, sv) >> shift;
             if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit) {
-                const uint32_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
-                JitterIndex += 1;
-                const uint32_t startV = JitterTable[JitterIndex & (JitterEntries - 1)];
-                JitterIndex += 1;
-                JitterIndex &= JitterEntries - 1;
+                const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
+                const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
+                jitter = (jitter + 2) & (JitterEntries - 1);
                 RunStarts[segments] = startU | (static_cast<uint64_t>(startV) << 16);
             } else {
                 RunStarts[segments] = FilteredRunPlain;
             }
             chunkPixels += pixels - chunkPixels < step ? pixels - chunkPixels : step;
-            su = endU[s];
-            sv = endV[s];
+            su = eu;
+            sv = ev;
             segments++;
         }
+        JitterIndex = jitter;
         run(destination, texture, u, v, endU + first, endV + first, chunkPixels, shift, RunStarts);
         destination += chunkPixels;
         pixels -= chunkPixels;

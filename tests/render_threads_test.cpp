@@ -254,6 +254,43 @@ TEST_F(RenderThreads, ExtraModesMatchOneThread)
     SetExtraModes(nullptr, 0);
 }
 
+TEST_F(RenderThreads, AutomaticCountBandsOnlyLargeViews)
+{
+    // The automatic thread count leaves the original modes on one thread and bands the view
+    // of 1280 x 960 and larger; a count asked for (no threshold) bands every view.
+    const ExtraModeSize sizes[] = {{1280, 960}, {1024, 768}};
+    ASSERT_TRUE(SetExtraModes(sizes, 2));
+    Screen = new uint8_t[static_cast<size_t>(LargestModeBytes())];
+    ASSERT_TRUE(AllocBoundaries());
+    ASSERT_TRUE(BuildRoomsWorld());
+    ASSERT_TRUE(SetupRenderScreen(0));
+    ASSERT_TRUE(StartDrawThreads(4));
+    struct Case {
+        int mode;
+        int64_t threshold;
+        uint32_t banded;
+    } cases[] = {{0, BandingPixelsAuto, 0},
+                 {2, BandingPixelsAuto, 0},
+                 {4, BandingPixelsAuto, 0},
+                 {3, BandingPixelsAuto, 1},
+                 {0, 0, 1},
+                 {2, 0, 1}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetViewportMode(c.mode));
+        ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
+        SetBandingPixels(c.threshold);
+        const uint32_t before = BandedFrames;
+        std::memset(Screen, 0, static_cast<size_t>(LargestModeBytes()));
+        DrawView();
+        EXPECT_EQ(BandedFrames - before, c.banded) << c.mode << " " << c.threshold;
+    }
+    SetBandingPixels(0);
+    StopDrawThreads();
+    FreeBoundaries();
+    FreeRenderScreen();
+    SetExtraModes(nullptr, 0);
+}
+
 TEST_F(RenderThreads, PixelsDrawnTwiceKeepTheOneThreadOrder)
 {
     // A room with a notch in its north wall is not convex: from its south side the notch's

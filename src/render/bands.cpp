@@ -32,6 +32,7 @@ thread_local constinit uint32_t BandEpoch = 0;
 thread_local constinit uint8_t* BandCoverage = nullptr;
 thread_local constinit int BandOverlap = 0;
 uint32_t BandFallbacks = 0;
+uint32_t BandedFrames = 0;
 
 namespace
 {
@@ -486,14 +487,26 @@ int DrawThreadCount()
     return Threads;
 }
 
+namespace
+{
+int64_t BandingPixels = 0;
+} // namespace
+
+void SetBandingPixels(int64_t pixels)
+{
+    BandingPixels = pixels;
+}
+
 void DrawView()
 {
     // A mode larger than the workers' areas (made before it was enabled) is drawn by one.
     if (Threads == 1 || !FastPathsChosen() || Viewport.width > WorkWidth ||
-        Viewport.viewHeight > WorkRows) {
+        Viewport.viewHeight > WorkRows ||
+        static_cast<int64_t>(Viewport.width) * Viewport.viewHeight < BandingPixels) {
         DrawSector(ViewState.sector);
         return;
     }
+    BandedFrames += 1;
     const uint32_t sectorsBefore = SectorsVisited;
     const uint64_t pixelsBefore = SpanPixels;
     SplitBands();

@@ -36,6 +36,16 @@ int StartDrawThreads(int threads);
 void StopDrawThreads();
 // Threads drawing the view: 1 without workers.
 int DrawThreadCount();
+// Views of fewer pixels than this are drawn by the calling thread alone even when workers
+// wait (0, the start, bands every view). The automatic thread count sets BandingPixelsAuto:
+// below it, the walk of the whole portal tree that every band repeats and the wake-up of the
+// workers cost more than the bands save (the bench's threads rows: 8 threads at 640 x 480
+// take 1.1 to 2 times one thread's time plain), so the three original modes stay on one
+// thread unless a count is asked for.
+void SetBandingPixels(int64_t pixels);
+constexpr int64_t BandingPixelsAuto = 1280 * 824; // the view of 1280 x 960
+// Frames drawn in bands since the start, fallbacks to one thread included.
+extern uint32_t BandedFrames;
 
 // The 3D view from ViewState's sector: DrawSector on this thread alone with no workers (or
 // while a test hook or the reference paths are chosen), else one band per thread. Frames

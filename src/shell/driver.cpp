@@ -476,7 +476,10 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     StartRole = role;
     // Every thread count draws the same pictures, so a pool that cannot be made only costs
     // speed: the view is then drawn by this thread alone.
+    // The automatic count bands only the views large enough to gain from it; a count asked
+    // for bands every view.
     const int threads = options.threads > 0 ? options.threads : DefaultDrawThreads();
+    SetBandingPixels(options.threads > 0 ? 0 : BandingPixelsAuto);
     if (!StartDrawThreads(threads))
         std::fprintf(stderr, "vorn: %d threads could not be started; drawing with one\n", threads);
 
@@ -592,6 +595,7 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     }
 
     StopDrawThreads();
+    SetBandingPixels(0);
     FreeDemo();
     FreeMap();
     FreeStatusBar();

@@ -216,25 +216,8 @@ int FillWithBlankTexture(const GenWorld& world)
 // square number about (k - 1)! e.
 GenWorld CrossingSquares(int k)
 {
-    GenWorld world;
-    world.vertices = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
-    const int lines = 2 * k + 2;
-    for (int i = 0; i < k; i++) {
-        world.lines.push_back({0, 1, -1, 0});
-        for (int c = 0; c < k - 1; c++) {
-            const int into = (i + 1 + c) % k, from = (i - 1 - c + k) % k;
-            world.lines.push_back({1, 2, into * lines + 2 + 2 * c, 0});
-            world.lines.push_back({2, 1, from * lines + 1 + 2 * c, 0});
-        }
-        world.lines.push_back({1, 2, -1, 0});
-        world.lines.push_back({2, 3, -1, 0});
-        world.lines.push_back({3, 0, -1, 0});
-        world.sectors.push_back({i * lines, i * lines + lines - 1, 0, 128, 0, 0});
-    }
+    GenWorld world = GenOverlappingSquares(k, 100, {0, 128, 0, 0, 0});
     world.textureFiles = {1};
-    world.startX = 50;
-    world.startY = 50;
-    world.startYaw = 90;
     return world;
 }
 

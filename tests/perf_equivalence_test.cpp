@@ -230,7 +230,12 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
         HUGE_VALF,      -HUGE_VALF,     NAN,  8388607.5f};
     int differentRows = 0;
     for (int trial = 0; trial < 4000; trial++) {
-        ScreenPolygonRecord& sp = ScreenPolygon;
+        // GCC 12 with -fsanitize=undefined miscompiles the null check of this thread_local's
+        // address here (it branches on the flags of the modulo before it), so the record is
+        // reached through a pointer the optimiser cannot see into.
+        ScreenPolygonRecord* record = &ScreenPolygon;
+        asm volatile("" : "+r"(record));
+        ScreenPolygonRecord& sp = *record;
         sp.count = 3 + static_cast<int32_t>(random() % 6);
         for (int i = 0; i < sp.count; i++) {
             const int kind = static_cast<int>(random() % 8);

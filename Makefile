@@ -39,10 +39,10 @@ test: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(call TEST_ENV,$(ASAN_BUILD)) ctest --output-on-failure -j $(JOBS) -E '^window_test$$'
-	# The real window loads the system's X, D-Bus and GL drivers, whose own allocations
-	# LeakSanitizer reports after they are unloaded; that test runs with every other check.
-	cd $(ASAN_BUILD) && $(call TEST_ENV,$(ASAN_BUILD)) ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -R '^window_test$$'
+	cd $(ASAN_BUILD) && $(call TEST_ENV,$(ASAN_BUILD)) ctest --output-on-failure -j $(JOBS) -E 'window_test$$'
+	# The real windows load the system's X, D-Bus and GL drivers, whose own allocations
+	# LeakSanitizer reports after they are unloaded; those tests run with every other check.
+	cd $(ASAN_BUILD) && $(call TEST_ENV,$(ASAN_BUILD)) ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -R 'window_test$$'
 
 # Each libFuzzer target for FUZZ_TIME seconds, seeded from the demo data.
 fuzz: build

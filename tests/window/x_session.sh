@@ -7,10 +7,15 @@
 vorn_pid=""
 trap 'kill $xvfb_pid 2>/dev/null; [ -n "$vorn_pid" ] && kill $vorn_pid 2>/dev/null; rm -rf "$work"' EXIT
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 "${screen_size:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and names it on fd 3 once it accepts clients, so
+# window tests run side by side (ctest -j) never meet on one display.
+mkdir -p "$work"
+Xvfb -displayfd 3 -screen 0 "${screen_size:-1024x768}x24" -nolisten tcp \
+  3>"$work/xvfb-display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$work/xvfb-display" ] && break; sleep 0.1; done
+[ -s "$work/xvfb-display" ] || { echo "FAIL: the virtual X server did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/xvfb-display")"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Never the settings or data of the person running the tests.

@@ -437,16 +437,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SegmentLanes(const
 // the accumulators, so all eight are formed at once. Both accumulators' sums are formed
 // together in 16-bit lanes: pixels 0..3 of u, then of v, in the low half, pixels 4..7 in
 // the high half.
-template <int Gather>
+// The lanes' coordinates `uu`, `vv` and their steps per pass `su8`, `sv8` come formed.
+// Count is the segment's length when it is fixed at compile time (a multiple of 8: the
+// passes are unrolled and none is partial), 0 when `count` says it at run time.
+template <int Gather, int32_t Count>
 __attribute__((target("avx2"), always_inline)) inline void
-CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
-                int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16,
-                const SegmentConstantsRecord& k)
+CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __m256i vv,
+                     __m256i su8, __m256i sv8, int32_t runCount, uint32_t& accU16, uint32_t& accV16,
+                     const SegmentConstantsRecord& k)
 {
-    __m256i uu = Lanes(u, du);
-    __m256i vv = Lanes(v, dv);
-    const __m256i su8 = PassStep(du);
-    const __m256i sv8 = PassStep(dv);
+    const int32_t count = Count ? Count : runCount;
     const __m256i low16 = SegmentLanes(k.low16);
     // u's start in 16-bit lanes 0..3 and 8..11, v's in 4..7 and 12..15.
     __m256i acc = _mm256_blend_epi32(_mm256_set1_epi16(static_cast<int16_t>(accU16)),
@@ -458,8 +458,9 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
     const __m256i fractionStep =
         _mm256_packus_epi32(_mm256_and_si256(su8, low16), _mm256_and_si256(sv8, low16));
 
+#pragma GCC unroll 4
     for (int32_t done = 0; done < count; done += 8) {
-        const int32_t live = count - done < 8 ? count - done : 8;
+        const int32_t live = Count || count - done >= 8 ? 8 : count - done;
         // Read in every pass as memory operands: held in registers they were spilled and
         // loaded again for every segment, which at 8 pixels a segment is every pass.
         const SegmentConstantsRecord* lanes = &k;
@@ -534,6 +535,16 @@ CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t 
 }
 
 template <int Gather>
+__attribute__((target("avx2"), always_inline)) inline void
+CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
+                int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16,
+                const SegmentConstantsRecord& k)
+{
+    CellSegmentLanesAvx2<Gather, 0>(destination, cells, Lanes(u, du), Lanes(v, dv), PassStep(du),
+                                    PassStep(dv), count, accU16, accV16, k);
+}
+
+template <int Gather>
 __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, const uint64_t* cells,
                                                        int32_t u, int32_t v, int32_t du, int32_t dv,
                                                        int32_t count)
@@ -546,14 +557,84 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
     DitherAccV = static_cast<uint16_t>(accV);
 }
 
+// A wall run whose segments are 1 << Shift (8, 16 or 32) pixels long: a whole filtered
+// segment is a fixed number of passes, unrolled, and its steps are formed in the vector from
+// its ends broadcast, by the wrapping subtraction and arithmetic shift of the scalar form,
+// as the plain run mapper forms them. At 8 pixels a segment the setup of the run-time form
+// (scalar steps, their broadcasts, the pass count) was about as much work as the pass.
+template <int Gather, int Shift>
+__attribute__((target("avx2"))) void
+FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
+                       int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
+                       int32_t pixels, const uint64_t* starts)
+{
+    constexpr int32_t Step = 1 << Shift;
+    const SegmentConstantsRecord& k = *SegmentConstantsOf();
+    uint32_t accU = DitherAccU;
+    uint32_t accV = DitherAccV;
+    for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+        if (starts[s] == FilteredRunPlain) {
+            // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+            const int32_t du = WrapSub(endU[s], u) >> Shift;
+            const int32_t dv = WrapSub(endV[s], v) >> Shift;
+            MapSpanPlainAvx2(destination, texture, u, v, du, dv,
+                             remaining < Step ? remaining : Step);
+        } else {
+            accU = static_cast<uint32_t>(starts[s]) & 0xFFFFu;
+            accV = static_cast<uint32_t>(starts[s] >> 16) & 0xFFFFu;
+            const __m256i startU = _mm256_set1_epi32(u);
+            const __m256i startV = _mm256_set1_epi32(v);
+            const __m256i du =
+                _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endU[s]), startU), Shift);
+            const __m256i dv =
+                _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endV[s]), startV), Shift);
+            const __m256i lane = SegmentLanes(k.laneNumber);
+            const __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
+            const __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
+            const __m256i su8 = _mm256_slli_epi32(du, 3);
+            const __m256i sv8 = _mm256_slli_epi32(dv, 3);
+            if (remaining >= Step)
+                CellSegmentLanesAvx2<Gather, Step>(destination, cells, uu, vv, su8, sv8, Step, accU,
+                                                   accV, k);
+            else
+                CellSegmentLanesAvx2<Gather, 0>(destination, cells, uu, vv, su8, sv8, remaining,
+                                                accU, accV, k);
+        }
+        const int32_t n = remaining < Step ? remaining : Step;
+        destination += n;
+        remaining -= n;
+        u = endU[s];
+        v = endV[s];
+    }
+    DitherAccU = static_cast<uint16_t>(accU);
+    DitherAccV = static_cast<uint16_t>(accV);
+}
+
 // A wall run's segments as MapRunSegments cuts them: a filtered segment starts its
-// accumulators from starts[s], a plain one goes to the plain mapper.
+// accumulators from starts[s], a plain one goes to the plain mapper. Any segment length
+// without a form of its own counts its passes at run time.
 template <int Gather>
 __attribute__((target("avx2"))) void
 FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_t* cells, int32_t u,
                      int32_t v, const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                      const uint64_t* starts)
 {
+    switch (shift) {
+    case 3:
+        FilteredCellsRunPasses<Gather, 3>(destination, texture, cells, u, v, endU, endV, pixels,
+                                          starts);
+        return;
+    case 4:
+        FilteredCellsRunPasses<Gather, 4>(destination, texture, cells, u, v, endU, endV, pixels,
+                                          starts);
+        return;
+    case 5:
+        FilteredCellsRunPasses<Gather, 5>(destination, texture, cells, u, v, endU, endV, pixels,
+                                          starts);
+        return;
+    default:
+        break;
+    }
     const int32_t step = 1 << shift;
     const SegmentConstantsRecord& k = *SegmentConstantsOf();
     uint32_t accU = DitherAccU;

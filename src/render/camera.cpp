@@ -8,7 +8,7 @@
 #include "render/polygon.h"
 #include "world/map.h"
 
-thread_local constinit CameraPoint CameraPoints[CameraPointCapacity];
+thread_local constinit CameraPoint CameraPoints[CameraPointCapacity]{};
 
 CameraPoint TransformMapPoint(float viewX, float viewY, int tableAngle, int pitch, float px,
                               float py, float height)
@@ -32,7 +32,7 @@ void TransformPoint(int slot, int tableAngle, float px, float py, float height)
         TransformMapPoint(ViewState.x, ViewState.y, tableAngle, ViewState.pitch, px, py, height);
 }
 
-thread_local constinit VertexCacheRecord VertexCache;
+thread_local constinit VertexCacheRecord VertexCache{};
 
 void BeginVertexFrame()
 {
@@ -79,7 +79,7 @@ void TransformVertexCached(int vertex, int slot, int tableAngle, float height)
     CachedPoint(vertex, tableAngle, height, CameraPoints[slot]);
 }
 
-thread_local constinit CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex];
+thread_local constinit CornerRecord CornerCache[VertexIndexCapacity][CornersPerVertex]{};
 
 CornerRecord& FillCorner(int vertex, int tableAngle, float height, uint32_t heightBits)
 {

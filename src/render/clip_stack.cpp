@@ -7,7 +7,7 @@
 
 #include "platform/video.h"
 
-thread_local constinit SectorStackRecord SectorStack;
+thread_local constinit SectorStackRecord SectorStack{};
 thread_local constinit BoundaryLevel* Boundaries = nullptr;
 thread_local constinit int32_t BoundaryRows = MaxScreenRows;
 

@@ -28,8 +28,8 @@ inline __m128i PackedCeil(__m128 v)
 
 } // namespace
 
-thread_local constinit ScreenPolygonRecord ScreenPolygon;
-thread_local constinit PolygonBoundsRecord PolygonBounds;
+thread_local constinit ScreenPolygonRecord ScreenPolygon{};
+thread_local constinit PolygonBoundsRecord PolygonBounds{};
 namespace
 {
 // The table's rows for the three original modes; a taller extra mode gets its own block.
@@ -57,7 +57,7 @@ int SizeEdgeTable(int32_t rows)
     EdgeTableRows = rows;
     return 1;
 }
-thread_local constinit TextureGradientsRecord TextureGradients;
+thread_local constinit TextureGradientsRecord TextureGradients{};
 
 int ProjectPolygon(int n)
 {

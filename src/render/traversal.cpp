@@ -11,8 +11,8 @@
 #include "render/span_dispatch.h"
 #include "world/map.h"
 
-thread_local constinit float WallLength;
-thread_local constinit float WallHeight;
+thread_local constinit float WallLength{};
+thread_local constinit float WallHeight{};
 thread_local constinit uint32_t SectorsVisited = 0;
 
 namespace

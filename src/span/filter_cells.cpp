@@ -292,7 +292,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Overflows8(__m256i
 
 // The triangle lanes of a pass handed to TrianglePixelSink in lane order, for a view drawn in
 // bands; their pixels are written with whatever texel the pass chose and are set later.
-__attribute__((target("avx2"))) [[gnu::noinline]] void
+[[gnu::noinline]] __attribute__((target("avx2"))) void
 SetTriangleLanesAside(uint8_t* destination, __m256i rule, __m256i uu, __m256i vv, __m256i texels)
 {
     alignas(32) uint32_t r[8], u[8], v[8], t[8];

@@ -698,15 +698,43 @@ void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, in
                         static_cast<uint32_t>(du), static_cast<uint32_t>(dv), count);
 }
 
-void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
-                                int32_t du, int32_t dv, int32_t count)
+namespace
+{
+
+// The AVX2 cell-word forms, reading the words by gathers (1) or plain loads (0); a block
+// without cell words goes to the block forms.
+template <int Gather>
+void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
+                 int32_t dv, int32_t count)
 {
     const uint64_t* cells = FilterCellsOf(texture);
     if (!cells) {
         MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
         return;
     }
-    FilteredCellsAvx2<1>(destination, cells, u, v, du, dv, count);
+    FilteredCellsAvx2<Gather>(destination, cells, u, v, du, dv, count);
+}
+
+template <int Gather>
+void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                const uint64_t* starts)
+{
+    const uint64_t* cells = FilterCellsOf(texture);
+    if (!cells) {
+        FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
+        return;
+    }
+    FilteredCellsRunAvx2<Gather>(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                                 starts);
+}
+
+} // namespace
+
+void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count)
+{
+    SpanByCells<1>(destination, texture, u, v, du, dv, count);
 }
 
 __attribute__((target("avx2"))) uint32_t
@@ -738,34 +766,19 @@ DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_
 void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                int32_t du, int32_t dv, int32_t count)
 {
-    const uint64_t* cells = FilterCellsOf(texture);
-    if (!cells) {
-        MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
-        return;
-    }
-    FilteredCellsAvx2<0>(destination, cells, u, v, du, dv, count);
+    SpanByCells<0>(destination, texture, u, v, du, dv, count);
 }
 
 void MapRunFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                                const uint64_t* starts)
 {
-    const uint64_t* cells = FilterCellsOf(texture);
-    if (!cells) {
-        FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
-        return;
-    }
-    FilteredCellsRunAvx2<1>(destination, texture, cells, u, v, endU, endV, pixels, shift, starts);
+    RunByCells<1>(destination, texture, u, v, endU, endV, pixels, shift, starts);
 }
 
 void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                               const uint64_t* starts)
 {
-    const uint64_t* cells = FilterCellsOf(texture);
-    if (!cells) {
-        FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
-        return;
-    }
-    FilteredCellsRunAvx2<0>(destination, texture, cells, u, v, endU, endV, pixels, shift, starts);
+    RunByCells<0>(destination, texture, u, v, endU, endV, pixels, shift, starts);
 }

@@ -438,6 +438,29 @@ TEST(MapSpanFiltered, StaysInThePlainCellAndCarriesAccumulatorsAcrossCalls)
     }
 }
 
+// The eight-pixel forms choose a run's triangle-rule pixels together, a hundred or more at a
+// time and in several turns on longer runs: runs of triangle codes alone and mixed with the
+// others, long enough to fill that more than once, must keep CornerAcc and PairAcc stepping
+// in pixel order.
+TEST(MapSpanFiltered, LongRunsOfTriangleCodesStepTheirAccumulatorsInOrder)
+{
+    std::mt19937 random(2718);
+    const std::vector<uint8_t> triangles =
+        MakeBlock([&](int col, int row) { return EdgeSafeCode(col, row, 8 + random() % 6); });
+    const std::vector<uint8_t> mixed =
+        MakeBlock([&](int col, int row) { return EdgeSafeCode(col, row, random() % 14); });
+    for (const std::vector<uint8_t>* block : {&triangles, &mixed})
+        for (const int32_t count : {129, 300, 1000}) {
+            SCOPED_TRACE(testing::Message()
+                         << (block == &triangles ? "triangle codes, " : "mixed codes, ") << count
+                         << " pixels");
+            SetAccumulators({static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
+                             static_cast<uint8_t>(random()), static_cast<uint8_t>(random())});
+            RunFiltered(*block, static_cast<int32_t>(random()), static_cast<int32_t>(random()),
+                        One / 5, One / 37, count);
+        }
+}
+
 // Column 127 with 254 and row 127 with 253, at fractions that would pick the missing
 // neighbour under any other code: only texels of the block come out.
 TEST(MapSpanFiltered, EdgeCodesNeverReadPastTheTexels)

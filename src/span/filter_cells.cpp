@@ -384,6 +384,98 @@ TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
                               triangle);
 }
 
+// The triangle-rule pixels of a run, set aside as its passes meet them and chosen together
+// when the run ends: a pass that holds a triangle code holds two or three, so choosing them
+// in the pass ran the whole vector rule for a third of its lanes, where here all eight lanes
+// of a turn are triangle pixels. CornerAcc and PairAcc step in the same order, and no other
+// rule reads them, so the choices are the same; each pixel is written once its choice is
+// known, inside the run the pass wrote it in.
+constexpr uint32_t TriangleBatchCapacity = 128;
+
+struct TriangleBatch {
+    uint8_t* base; // where the run starts: `at` counts from here
+    uint32_t count;
+    alignas(32) uint32_t rule[TriangleBatchCapacity + 8];
+    alignas(32) uint32_t u[TriangleBatchCapacity + 8];
+    alignas(32) uint32_t v[TriangleBatchCapacity + 8];
+    alignas(32) uint32_t texels[TriangleBatchCapacity + 8];
+    alignas(32) uint32_t at[TriangleBatchCapacity + 8];
+};
+
+// For each mask of eight lanes, the lanes that are set, first to last: the permutation that
+// packs them to the front.
+constexpr std::array<uint64_t, 256> MakeLanePacking()
+{
+    std::array<uint64_t, 256> packing{};
+    for (uint32_t mask = 0; mask < 256; mask++) {
+        uint64_t lanes = 0;
+        int n = 0;
+        for (int lane = 0; lane < 8; lane++)
+            if (mask & (1u << lane))
+                lanes |= static_cast<uint64_t>(lane) << (8 * n++);
+        packing[mask] = lanes;
+    }
+    return packing;
+}
+
+constexpr std::array<uint64_t, 256> LanePacking = MakeLanePacking();
+
+// Chooses and writes the batch's pixels in order, eight a turn; the last turn's lanes past
+// the batch carry no rule, so they step neither accumulator.
+__attribute__((target("avx2"))) [[gnu::noinline]] void DrawTriangleBatch(TriangleBatch& b)
+{
+    const __m256i laneNumber = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t first = 0; first < b.count; first += 8) {
+        const __m256i live = _mm256_cmpgt_epi32(
+            _mm256_set1_epi32(static_cast<int32_t>(b.count - first)), laneNumber);
+        const __m256i rule = _mm256_and_si256(
+            live, _mm256_load_si256(reinterpret_cast<const __m256i*>(b.rule + first)));
+        const __m256i shift =
+            TriangleShifts(rule, _mm256_load_si256(reinterpret_cast<const __m256i*>(b.u + first)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(b.v + first)),
+                           _mm256_setzero_si256());
+        alignas(32) uint32_t chosen[8];
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(chosen),
+            _mm256_srlv_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(b.texels + first)),
+                              shift));
+        const uint32_t n = b.count - first < 8 ? b.count - first : 8;
+        for (uint32_t k = 0; k < n; k++)
+            b.base[b.at[first + k]] = static_cast<uint8_t>(chosen[k]);
+    }
+    b.count = 0;
+}
+
+// The lanes `pack` names, stored from `to` on in that order (all eight are stored).
+__attribute__((target("avx2"), always_inline)) inline void PackedStore(uint32_t* to, __m256i x,
+                                                                       __m256i pack)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(x, pack));
+}
+
+// Sets aside the lanes of `triangles` (a movemask of the pass) in lane order: each of the
+// five values packed to the front by one permute and stored whole, the count moved on by
+// the lanes kept; a full batch is drawn first.
+__attribute__((target("avx2"), always_inline)) inline void
+SetTrianglesAside(TriangleBatch& b, uint32_t triangles, uint32_t at, __m256i rule, __m256i uu,
+                  __m256i vv, __m256i texels)
+{
+    if (b.count > TriangleBatchCapacity - 8)
+        DrawTriangleBatch(b);
+    const __m256i pack =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(LanePacking[triangles])));
+    const uint32_t n = b.count;
+    PackedStore(b.rule + n, rule, pack);
+    PackedStore(b.u + n, uu, pack);
+    PackedStore(b.v + n, vv, pack);
+    PackedStore(b.texels + n, texels, pack);
+    PackedStore(b.at + n,
+                _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(at)),
+                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                pack);
+    b.count = n + static_cast<uint32_t>(__builtin_popcount(triangles));
+}
+
 // A segment's lane constants, read from memory: a wall run at 8 pixels a segment is one
 // pass per segment, and built in registers they were formed again and spilled for every
 // segment.
@@ -444,7 +536,7 @@ template <int Gather, int32_t Count>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __m256i vv,
                      __m256i su8, __m256i sv8, int32_t runCount, uint32_t& accU16, uint32_t& accV16,
-                     const SegmentConstantsRecord& k)
+                     const SegmentConstantsRecord& k, TriangleBatch& batch)
 {
     const int32_t count = Count ? Count : runCount;
     const __m256i low16 = SegmentLanes(k.low16);
@@ -509,11 +601,14 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
             24);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2)))) [[unlikely]] {
+        if (const uint32_t triangles = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2))))) [[unlikely]] {
             if (TrianglePixelSink)
                 SetTriangleLanesAside(destination + done, rule, uu, vv, texels);
             else
-                shift = TriangleShifts(rule, uu, vv, shift);
+                SetTrianglesAside(batch, triangles,
+                                  static_cast<uint32_t>(destination + done - batch.base), rule, uu,
+                                  vv, texels);
         }
         const __m256i chosen = _mm256_shuffle_epi8(_mm256_srlv_epi32(texels, shift), pack);
         const __m128i bytes =
@@ -538,10 +633,10 @@ template <int Gather>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
                 int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16,
-                const SegmentConstantsRecord& k)
+                const SegmentConstantsRecord& k, TriangleBatch& batch)
 {
     CellSegmentLanesAvx2<Gather, 0>(destination, cells, Lanes(u, du), Lanes(v, dv), PassStep(du),
-                                    PassStep(dv), count, accU16, accV16, k);
+                                    PassStep(dv), count, accU16, accV16, k, batch);
 }
 
 template <int Gather>
@@ -551,8 +646,13 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
 {
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
+    TriangleBatch batch;
+    batch.base = destination;
+    batch.count = 0;
     CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, count, accU, accV,
-                            *SegmentConstantsOf());
+                            *SegmentConstantsOf(), batch);
+    if (batch.count)
+        DrawTriangleBatch(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -572,6 +672,9 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
     const SegmentConstantsRecord& k = *SegmentConstantsOf();
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
+    TriangleBatch batch;
+    batch.base = destination;
+    batch.count = 0;
     for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
         if (starts[s] == FilteredRunPlain) {
             // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
@@ -595,10 +698,10 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
             const __m256i sv8 = _mm256_slli_epi32(dv, 3);
             if (remaining >= Step)
                 CellSegmentLanesAvx2<Gather, Step>(destination, cells, uu, vv, su8, sv8, Step, accU,
-                                                   accV, k);
+                                                   accV, k, batch);
             else
                 CellSegmentLanesAvx2<Gather, 0>(destination, cells, uu, vv, su8, sv8, remaining,
-                                                accU, accV, k);
+                                                accU, accV, k, batch);
         }
         const int32_t n = remaining < Step ? remaining : Step;
         destination += n;
@@ -606,6 +709,8 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
         u = endU[s];
         v = endV[s];
     }
+    if (batch.count)
+        DrawTriangleBatch(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -639,6 +744,9 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
     const SegmentConstantsRecord& k = *SegmentConstantsOf();
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
+    TriangleBatch batch;
+    batch.base = destination;
+    batch.count = 0;
     for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
         // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
         const int32_t du = WrapSub(endU[s], u) >> shift;
@@ -649,13 +757,15 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
         } else {
             accU = static_cast<uint32_t>(starts[s]) & 0xFFFFu;
             accV = static_cast<uint32_t>(starts[s] >> 16) & 0xFFFFu;
-            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV, k);
+            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV, k, batch);
         }
         destination += n;
         remaining -= n;
         u = endU[s];
         v = endV[s];
     }
+    if (batch.count)
+        DrawTriangleBatch(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }

@@ -490,9 +490,11 @@ struct alignas(32) SegmentConstantsRecord {
     int32_t useCarryV[8];
     int32_t laneNumber[8];
     int32_t pack[8];
+    int32_t lastSum[8];
 };
 
 constexpr int32_t PackWord = 0x0C080400; // bytes 0, 4, 8 and 12 of a 128-bit lane
+constexpr int32_t LastWord = 0x0F0E0F0E; // 16-bit lane 7 of a 128-bit lane, twice
 constexpr SegmentConstantsRecord SegmentConstants = {
     {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
     {0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80, 0x3F80},
@@ -504,6 +506,7 @@ constexpr SegmentConstantsRecord SegmentConstants = {
     {1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28, 1 << 28},
     {0, 1, 2, 3, 4, 5, 6, 7},
     {PackWord, -1, -1, -1, PackWord, -1, -1, -1},
+    {LastWord, LastWord, LastWord, LastWord, LastWord, LastWord, LastWord, LastWord},
 };
 
 // The record, by a pointer that the empty asm hides the origin of: the compiler can then
@@ -521,14 +524,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SegmentLanes(const
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
+// Eight lanes of u's 16-bit values then eight of v's, from the pack of the two that gives
+// lanes 0..3 of each, then 4..7 of each.
+__attribute__((target("avx2"), always_inline)) inline __m256i AxisHalves(__m256i packed)
+{
+    return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Eight pixels per pass, the last pass with only its first `count mod 8` lanes live (their
 // cells are read all the same: an index never leaves the 128 x 128 words). An
 // accumulator's value after pixel i is its start plus the prefix sum of the fractions added
 // up to i, modulo 65536, and pixel i's carry is whether that sum came out below the
 // fraction just added; which pixels add comes from the rule bytes, which do not depend on
 // the accumulators, so all eight are formed at once. Both accumulators' sums are formed
-// together in 16-bit lanes: pixels 0..3 of u, then of v, in the low half, pixels 4..7 in
-// the high half.
+// together in 16-bit lanes, u's eight in the low half and v's in the high half, so the
+// prefix sums and each pass's last sum never cross the halves.
 // The lanes' coordinates `uu`, `vv` and their steps per pass `su8`, `sv8` come formed.
 // Count is the segment's length when it is fixed at compile time (a multiple of 8: the
 // passes are unrolled and none is partial), 0 when `count` says it at run time.
@@ -540,15 +550,15 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
 {
     const int32_t count = Count ? Count : runCount;
     const __m256i low16 = SegmentLanes(k.low16);
-    // u's start in 16-bit lanes 0..3 and 8..11, v's in 4..7 and 12..15.
+    // u's start in the eight 16-bit lanes of the low half, v's in those of the high half.
     __m256i acc = _mm256_blend_epi32(_mm256_set1_epi16(static_cast<int16_t>(accU16)),
-                                     _mm256_set1_epi16(static_cast<int16_t>(accV16)), 0xCC);
+                                     _mm256_set1_epi16(static_cast<int16_t>(accV16)), 0xF0);
     // The fractions as 16-bit lanes in the accumulators' order; a fraction's step is the
     // coordinate's, modulo 65536.
     __m256i fractions =
-        _mm256_packus_epi32(_mm256_and_si256(uu, low16), _mm256_and_si256(vv, low16));
+        AxisHalves(_mm256_packus_epi32(_mm256_and_si256(uu, low16), _mm256_and_si256(vv, low16)));
     const __m256i fractionStep =
-        _mm256_packus_epi32(_mm256_and_si256(su8, low16), _mm256_and_si256(sv8, low16));
+        AxisHalves(_mm256_packus_epi32(_mm256_and_si256(su8, low16), _mm256_and_si256(sv8, low16)));
 
 #pragma GCC unroll 4
     for (int32_t done = 0; done < count; done += 8) {
@@ -580,23 +590,21 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         __m256i rule = _mm256_sllv_epi32(rules, half8);
         if (live < 8) // the lanes past the run step nothing and are not written
             rule = _mm256_and_si256(rule, _mm256_cmpgt_epi32(_mm256_set1_epi32(live), laneNumber));
-        const __m256i steps = _mm256_packs_epi32(_mm256_srai_epi32(rule, 31),
-                                                 _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31));
+        const __m256i steps = AxisHalves(_mm256_packs_epi32(
+            _mm256_srai_epi32(rule, 31), _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31)));
         const __m256i add = _mm256_and_si256(fractions, steps);
-        // Prefix sums within each group of four, then the low groups' totals into the high.
-        __m256i sum = _mm256_add_epi16(add, _mm256_slli_epi64(add, 16));
-        sum = _mm256_add_epi16(sum, _mm256_slli_epi64(sum, 32));
-        const __m256i lowGroups = _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256i lowTotals =
-            _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lowGroups, 0xFF), 0xFF);
-        sum = _mm256_add_epi16(sum, _mm256_blend_epi32(_mm256_setzero_si256(), lowTotals, 0xF0));
+        // Prefix sums of eight within each half: no step crosses the halves.
+        __m256i sum = _mm256_add_epi16(add, _mm256_slli_si256(add, 2));
+        sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 4));
+        sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
         sum = _mm256_add_epi16(sum, acc);
         const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(sum, add), sum);
-        const __m256i highGroups = _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(3, 2, 3, 2));
-        acc = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(highGroups, 0xFF), 0xFF);
+        // Each half's last sum, in all eight of its lanes.
+        acc = _mm256_shuffle_epi8(sum, SegmentLanes(lanes->lastSum));
         const __m256i carries = _mm256_or_si256(
-            _mm256_andnot_si256(_mm256_unpacklo_epi16(noCarry, noCarry), useCarryU),
-            _mm256_andnot_si256(_mm256_unpackhi_epi16(noCarry, noCarry), useCarryV));
+            _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(noCarry)), useCarryU),
+            _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(noCarry, 1)),
+                                useCarryV));
         __m256i shift = _mm256_srli_epi32(
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
@@ -626,7 +634,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         fractions = _mm256_add_epi16(fractions, fractionStep);
     }
     accU16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 0));
-    accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 4));
+    accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 8));
 }
 
 template <int Gather>

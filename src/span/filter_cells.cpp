@@ -590,8 +590,9 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         __m256i rule = _mm256_sllv_epi32(rules, half8);
         if (live < 8) // the lanes past the run step nothing and are not written
             rule = _mm256_and_si256(rule, _mm256_cmpgt_epi32(_mm256_set1_epi32(live), laneNumber));
-        const __m256i steps = AxisHalves(_mm256_packs_epi32(
-            _mm256_srai_epi32(rule, 31), _mm256_srai_epi32(_mm256_slli_epi32(rule, 1), 31)));
+        // The step bits on top of each 32-bit lane keep their sign through the saturating pack.
+        const __m256i steps =
+            AxisHalves(_mm256_srai_epi16(_mm256_packs_epi32(rule, _mm256_slli_epi32(rule, 1)), 15));
         const __m256i add = _mm256_and_si256(fractions, steps);
         // Prefix sums of eight within each half: no step crosses the halves.
         __m256i sum = _mm256_add_epi16(add, _mm256_slli_si256(add, 2));

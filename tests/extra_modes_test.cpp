@@ -337,6 +337,34 @@ TEST_F(ExtraModes, StatusBarIsScaledCentredAndItsBandCleared)
     }
 }
 
+// 640x400 and 640x480 double the bar: each image pixel two across and two down, as far as
+// the image goes (a short one leaves the rest of the band as it was), a whole image and
+// short ones ending inside and at the end of a sixteen-pixel stretch.
+TEST_F(ExtraModes, TallModesDoubleTheStatusBarAsFarAsTheImageGoes)
+{
+    Enable({{1280, 960}});
+    MakeStatusBar();
+    const int32_t whole = StatusBarBytes;
+    for (const int mode : {1, 2})
+        for (const int32_t bytes : {whole, 1000, 1003, 960, 17}) {
+            ASSERT_TRUE(SetViewportMode(mode));
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << bytes << " bytes");
+            StatusBarBytes = bytes;
+            std::memset(Screen, 0x77, screenBytes);
+            DrawStatusBar();
+            int wrong = 0;
+            for (int y = Viewport.viewHeight; y < Viewport.viewHeight + 2 * StatusBarRows; y++)
+                for (int x = 0; x < 640; x++) {
+                    const int i = (y - Viewport.viewHeight) / 2 * StatusBarWidth + x / 2;
+                    const uint8_t expected = i < bytes ? StatusBar[i] : 0x77;
+                    wrong += Screen[y * 640 + x] != expected;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(Screen[Viewport.viewHeight * 640 - 1], 0x77); // the view is left alone
+        }
+    StatusBarBytes = whole;
+}
+
 // The HUD in an extra mode: the five lines at the mode's whole text scale, the mode named
 // by its size. Every colour-10 pixel of the HUD's rows must be a scaled glyph pixel.
 TEST_F(ExtraModes, HudNamesTheModeAtItsTextScale)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "common/options.h"
 #include "platform/palette.h"
 #include "platform/video.h"
@@ -44,7 +46,17 @@ void DrawStatusBarDoubled(uint8_t* first, int32_t available)
         const uint8_t* source = StatusBar + y * StatusBarWidth;
         int32_t left = available - y * StatusBarWidth;
         int count = left < StatusBarWidth ? (left > 0 ? left : 0) : StatusBarWidth;
-        for (int x = 0; x < count; x++) {
+        int x = 0;
+        // Sixteen image bytes a turn, each unpacked against itself into two: the bar is drawn
+        // every frame, and the byte loop was a few per cent of a plain one.
+        for (; x + 16 <= count; x += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x),
+                             _mm_unpacklo_epi8(pixels, pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 16),
+                             _mm_unpackhi_epi8(pixels, pixels));
+        }
+        for (; x < count; x++) {
             row[2 * x] = source[x];
             row[2 * x + 1] = source[x];
         }

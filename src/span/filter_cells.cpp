@@ -422,7 +422,7 @@ constexpr std::array<uint64_t, 256> LanePacking = MakeLanePacking();
 
 // Chooses and writes the batch's pixels in order, eight a turn; the last turn's lanes past
 // the batch carry no rule, so they step neither accumulator.
-__attribute__((target("avx2"))) [[gnu::noinline]] void DrawTriangleBatch(TriangleBatch& b)
+[[gnu::noinline]] __attribute__((target("avx2"))) void DrawTriangleBatch(TriangleBatch& b)
 {
     const __m256i laneNumber = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (uint32_t first = 0; first < b.count; first += 8) {

@@ -102,6 +102,12 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
         {"cells loads, whole runs",
          {plain, plainRun, MapSpanFilteredCellsLoads, MapRunFilteredCellsLoads, 0.0},
          avx2},
+        {"cells loads avx512",
+         {plain, plainRun, MapSpanFilteredCellsAvx512, nullptr, 0.0},
+         SpanAvx512Available()},
+        {"cells loads avx512, whole runs",
+         {plain, plainRun, MapSpanFilteredCellsAvx512, MapRunFilteredCellsAvx512, 0.0},
+         SpanAvx512Available()},
     };
 
     SetDrawSpanHook(nullptr);

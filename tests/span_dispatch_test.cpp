@@ -266,10 +266,10 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
     EXPECT_GT(forms.seconds, 0.0);
     EXPECT_TRUE(forms.plain == MapSpanPlainScalar || (avx2 && forms.plain == MapSpanPlainAvx2));
     EXPECT_TRUE(forms.plainRun == MapRunPlainScalar || (avx2 && forms.plainRun == MapRunPlainAvx2));
-    const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar,
-                                   MapSpanFilteredAvx2, MapSpanFilteredCellsGather,
-                                   MapSpanFilteredCellsLoads};
-    const int candidates = avx2 ? 5 : 2;
+    const SpanMapper filtered[] = {MapSpanFilteredScalar,     MapSpanFilteredCellsScalar,
+                                   MapSpanFilteredAvx2,       MapSpanFilteredCellsGather,
+                                   MapSpanFilteredCellsLoads, MapSpanFilteredCellsAvx512};
+    const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 6 : 5;
     EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
 }
 
@@ -303,6 +303,10 @@ TEST_F(SpanDispatch, FilteredWallRunsMatchTheReferenceInEveryForm)
          {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsLoads,
           MapRunFilteredCellsLoads, 0},
          avx2},
+        {"avx512 loads run",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsAvx512,
+          MapRunFilteredCellsAvx512, 0},
+         SpanAvx512Available()},
     };
     constexpr int Pad = 8;
     std::vector<uint8_t> expected(700 + 2 * Pad), got(700 + 2 * Pad);

@@ -102,6 +102,7 @@ const FilteredForm FilteredForms[] = {
     {"cells scalar", MapSpanFilteredCellsScalar, 1},
     {"cells gather", MapSpanFilteredCellsGather, SpanAvx2Available()},
     {"cells loads", MapSpanFilteredCellsLoads, SpanAvx2Available()},
+    {"cells loads avx512", MapSpanFilteredCellsAvx512, SpanAvx512Available()},
     {"chosen", MapSpanFiltered, 1},
 };
 

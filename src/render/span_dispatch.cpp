@@ -155,14 +155,17 @@ SpanFormsRecord MeasureSpanForms()
         measured.plain = Fastest(plain, 2, TimeSpanRound);
         const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2};
         measured.plainRun = Fastest(runs, 2, TimeRunRound);
-        const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredAvx2,
+        const SpanMapper filtered[] = {MapSpanFilteredScalar,      MapSpanFilteredAvx2,
                                        MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
-                                       MapSpanFilteredCellsLoads};
-        measured.filtered = Fastest(filtered, cells ? 5 : 2, TimeSpanRound);
+                                       MapSpanFilteredCellsLoads,  MapSpanFilteredCellsAvx512};
+        const int forms = !cells ? 2 : SpanAvx512Available() ? 6 : 5;
+        measured.filtered = Fastest(filtered, forms, TimeSpanRound);
         if (measured.filtered == MapSpanFilteredCellsGather)
             measured.filteredRun = MapRunFilteredCellsGather;
         else if (measured.filtered == MapSpanFilteredCellsLoads)
             measured.filteredRun = MapRunFilteredCellsLoads;
+        else if (measured.filtered == MapSpanFilteredCellsAvx512)
+            measured.filteredRun = MapRunFilteredCellsAvx512;
     } else if (cells) {
         const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
         measured.filtered = Fastest(filtered, 2, TimeSpanRound);

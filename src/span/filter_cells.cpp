@@ -542,7 +542,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i AxisHalves(__m256i
 // The lanes' coordinates `uu`, `vv` and their steps per pass `su8`, `sv8` come formed.
 // Count is the segment's length when it is fixed at compile time (a multiple of 8: the
 // passes are unrolled and none is partial), 0 when `count` says it at run time.
-template <int Gather, int32_t Count>
+// How a form reads its cell words, and where its lane constants live.
+enum CellRead : int {
+    CellLoads = 0,   // eight plain loads; the constants read from memory by every pass
+    CellGathers = 1, // two 64-bit gathers; likewise
+    // Eight plain loads, the code built for AVX-512VL: with 32 vector registers the
+    // constants stay in registers across the segments of a run.
+    CellLoadsHeld = 2,
+};
+
+template <int Read, int32_t Count>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __m256i vv,
                      __m256i su8, __m256i sv8, int32_t runCount, uint32_t& accU16, uint32_t& accV16,
@@ -566,7 +575,8 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         // Read in every pass as memory operands: held in registers they were spilled and
         // loaded again for every segment, which at 8 pixels a segment is every pass.
         const SegmentConstantsRecord* lanes = &k;
-        asm("" : "+r"(lanes));
+        if (Read != CellLoadsHeld)
+            asm("" : "+r"(lanes));
         const __m256i rowMask = SegmentLanes(lanes->rowMask);
         const __m256i colMask = SegmentLanes(lanes->colMask);
         const __m256i halfU = SegmentLanes(lanes->halfU);
@@ -578,7 +588,8 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         const __m256i pack = SegmentLanes(lanes->pack);
         const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 9), rowMask),
                                               _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
-        const CellPair words = Gather ? GatherCells(cells, index) : LoadCells(cells, index);
+        const CellPair words =
+            Read == CellGathers ? GatherCells(cells, index) : LoadCells(cells, index);
         const __m256i texels = _mm256_castps_si256(
             _mm256_shuffle_ps(_mm256_castsi256_ps(words.first), _mm256_castsi256_ps(words.second),
                               _MM_SHUFFLE(2, 0, 2, 0)));
@@ -638,17 +649,17 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
     accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 8));
 }
 
-template <int Gather>
+template <int Read>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
                 int32_t dv, int32_t count, uint32_t& accU16, uint32_t& accV16,
                 const SegmentConstantsRecord& k, TriangleBatch& batch)
 {
-    CellSegmentLanesAvx2<Gather, 0>(destination, cells, Lanes(u, du), Lanes(v, dv), PassStep(du),
-                                    PassStep(dv), count, accU16, accV16, k, batch);
+    CellSegmentLanesAvx2<Read, 0>(destination, cells, Lanes(u, du), Lanes(v, dv), PassStep(du),
+                                  PassStep(dv), count, accU16, accV16, k, batch);
 }
 
-template <int Gather>
+template <int Read>
 __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, const uint64_t* cells,
                                                        int32_t u, int32_t v, int32_t du, int32_t dv,
                                                        int32_t count)
@@ -658,8 +669,8 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
     TriangleBatch batch;
     batch.base = destination;
     batch.count = 0;
-    CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, count, accU, accV,
-                            *SegmentConstantsOf(), batch);
+    CellSegmentAvx2<Read>(destination, cells, u, v, du, dv, count, accU, accV,
+                          *SegmentConstantsOf(), batch);
     if (batch.count)
         DrawTriangleBatch(batch);
     DitherAccU = static_cast<uint16_t>(accU);
@@ -671,7 +682,7 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
 // its ends broadcast, by the wrapping subtraction and arithmetic shift of the scalar form,
 // as the plain run mapper forms them. At 8 pixels a segment the setup of the run-time form
 // (scalar steps, their broadcasts, the pass count) was about as much work as the pass.
-template <int Gather, int Shift>
+template <int Read, int Shift>
 __attribute__((target("avx2"))) void
 FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
                        int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
@@ -706,11 +717,11 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
             const __m256i su8 = _mm256_slli_epi32(du, 3);
             const __m256i sv8 = _mm256_slli_epi32(dv, 3);
             if (remaining >= Step)
-                CellSegmentLanesAvx2<Gather, Step>(destination, cells, uu, vv, su8, sv8, Step, accU,
-                                                   accV, k, batch);
+                CellSegmentLanesAvx2<Read, Step>(destination, cells, uu, vv, su8, sv8, Step, accU,
+                                                 accV, k, batch);
             else
-                CellSegmentLanesAvx2<Gather, 0>(destination, cells, uu, vv, su8, sv8, remaining,
-                                                accU, accV, k, batch);
+                CellSegmentLanesAvx2<Read, 0>(destination, cells, uu, vv, su8, sv8, remaining, accU,
+                                              accV, k, batch);
         }
         const int32_t n = remaining < Step ? remaining : Step;
         destination += n;
@@ -727,7 +738,7 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
 // A wall run's segments as MapRunSegments cuts them: a filtered segment starts its
 // accumulators from starts[s], a plain one goes to the plain mapper. Any segment length
 // without a form of its own counts its passes at run time.
-template <int Gather>
+template <int Read>
 __attribute__((target("avx2"))) void
 FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_t* cells, int32_t u,
                      int32_t v, const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
@@ -735,16 +746,16 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
 {
     switch (shift) {
     case 3:
-        FilteredCellsRunPasses<Gather, 3>(destination, texture, cells, u, v, endU, endV, pixels,
-                                          starts);
+        FilteredCellsRunPasses<Read, 3>(destination, texture, cells, u, v, endU, endV, pixels,
+                                        starts);
         return;
     case 4:
-        FilteredCellsRunPasses<Gather, 4>(destination, texture, cells, u, v, endU, endV, pixels,
-                                          starts);
+        FilteredCellsRunPasses<Read, 4>(destination, texture, cells, u, v, endU, endV, pixels,
+                                        starts);
         return;
     case 5:
-        FilteredCellsRunPasses<Gather, 5>(destination, texture, cells, u, v, endU, endV, pixels,
-                                          starts);
+        FilteredCellsRunPasses<Read, 5>(destination, texture, cells, u, v, endU, endV, pixels,
+                                        starts);
         return;
     default:
         break;
@@ -766,7 +777,7 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
         } else {
             accU = static_cast<uint32_t>(starts[s]) & 0xFFFFu;
             accV = static_cast<uint32_t>(starts[s] >> 16) & 0xFFFFu;
-            CellSegmentAvx2<Gather>(destination, cells, u, v, du, dv, n, accU, accV, k, batch);
+            CellSegmentAvx2<Read>(destination, cells, u, v, du, dv, n, accU, accV, k, batch);
         }
         destination += n;
         remaining -= n;
@@ -805,6 +816,19 @@ void FilteredBlockRun(uint8_t* destination, const uint8_t* texture, int32_t u, i
 
 } // namespace
 
+int SpanAvx512Available()
+{
+    static const int available = [] {
+        __builtin_cpu_init();
+        return SpanAvx2Available() && __builtin_cpu_supports("avx512f") &&
+                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512dq")
+                   ? 1
+                   : 0;
+    }();
+    return available;
+}
+
 void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                 int32_t du, int32_t dv, int32_t count)
 {
@@ -820,9 +844,31 @@ void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, in
 namespace
 {
 
-// The AVX2 cell-word forms, reading the words by gathers (1) or plain loads (0); a block
-// without cell words goes to the block forms.
-template <int Gather>
+// The AVX-512VL build of the loads form: the same source, every function it calls inlined
+// into these two and compiled for the wider register file.
+#define VORN_AVX512_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
+
+__attribute__((target(VORN_AVX512_TARGET), flatten)) void
+FilteredCellsAvx512(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
+                    int32_t dv, int32_t count)
+{
+    FilteredCellsAvx2<CellLoadsHeld>(destination, cells, u, v, du, dv, count);
+}
+
+__attribute__((target(VORN_AVX512_TARGET), flatten)) void
+FilteredCellsRunAvx512(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
+                       int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
+                       int32_t pixels, int shift, const uint64_t* starts)
+{
+    FilteredCellsRunAvx2<CellLoadsHeld>(destination, texture, cells, u, v, endU, endV, pixels,
+                                        shift, starts);
+}
+
+#undef VORN_AVX512_TARGET
+
+// The vector cell-word forms by how they read the words; a block without cell words goes to
+// the AVX2 block forms.
+template <int Read>
 void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
                  int32_t dv, int32_t count)
 {
@@ -831,10 +877,13 @@ void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_
         MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
         return;
     }
-    FilteredCellsAvx2<Gather>(destination, cells, u, v, du, dv, count);
+    if (Read == CellLoadsHeld)
+        FilteredCellsAvx512(destination, cells, u, v, du, dv, count);
+    else
+        FilteredCellsAvx2<Read>(destination, cells, u, v, du, dv, count);
 }
 
-template <int Gather>
+template <int Read>
 void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                 const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                 const uint64_t* starts)
@@ -844,8 +893,12 @@ void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t
         FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
         return;
     }
-    FilteredCellsRunAvx2<Gather>(destination, texture, cells, u, v, endU, endV, pixels, shift,
-                                 starts);
+    if (Read == CellLoadsHeld)
+        FilteredCellsRunAvx512(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                               starts);
+    else
+        FilteredCellsRunAvx2<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                                   starts);
 }
 
 } // namespace
@@ -853,7 +906,7 @@ void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t
 void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                 int32_t du, int32_t dv, int32_t count)
 {
-    SpanByCells<1>(destination, texture, u, v, du, dv, count);
+    SpanByCells<CellGathers>(destination, texture, u, v, du, dv, count);
 }
 
 __attribute__((target("avx2"))) uint32_t
@@ -885,19 +938,32 @@ DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_
 void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                int32_t du, int32_t dv, int32_t count)
 {
-    SpanByCells<0>(destination, texture, u, v, du, dv, count);
+    SpanByCells<CellLoads>(destination, texture, u, v, du, dv, count);
+}
+
+void MapSpanFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count)
+{
+    SpanByCells<CellLoadsHeld>(destination, texture, u, v, du, dv, count);
 }
 
 void MapRunFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                                const uint64_t* starts)
 {
-    RunByCells<1>(destination, texture, u, v, endU, endV, pixels, shift, starts);
+    RunByCells<CellGathers>(destination, texture, u, v, endU, endV, pixels, shift, starts);
 }
 
 void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                               const uint64_t* starts)
 {
-    RunByCells<0>(destination, texture, u, v, endU, endV, pixels, shift, starts);
+    RunByCells<CellLoads>(destination, texture, u, v, endU, endV, pixels, shift, starts);
+}
+
+void MapRunFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                               const uint64_t* starts)
+{
+    RunByCells<CellLoadsHeld>(destination, texture, u, v, endU, endV, pixels, shift, starts);
 }

@@ -15,6 +15,8 @@ constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 // 1 when this processor runs the AVX2 forms below. A function, so that what is chosen before
 // main (the render paths) may ask it whatever the order in which files are initialised.
 int SpanAvx2Available();
+// 1 when it also runs the AVX-512VL forms (AVX-512 F, VL, BW and DQ).
+int SpanAvx512Available();
 
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels. This and MapRunPlain and
 // MapSpanFiltered below run the form this processor has; drawing calls the forms
@@ -91,6 +93,10 @@ void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, in
                                 int32_t du, int32_t dv, int32_t count);
 void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                int32_t du, int32_t dv, int32_t count);
+// The loads form built for AVX-512VL, where its 32 vector registers hold the pass's
+// constants: the same eight-lane passes. Only where SpanAvx512Available().
+void MapSpanFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                int32_t du, int32_t dv, int32_t count);
 // A whole filtered wall run, cut into segments as MapRunPlain cuts it, through the AVX2
 // cell-word forms: starts[s] is segment s's DitherAccU in bits 0..15 and DitherAccV in bits
 // 16..31, or FilteredRunPlain for a segment the plain mapper draws. The same bytes and
@@ -103,6 +109,9 @@ void MapRunFilteredCellsGather(uint8_t* destination, const uint8_t* texture, int
 void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                               const uint64_t* starts);
+void MapRunFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                               const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                               const uint64_t* starts);
 
 // DitherAccU and DitherAccV belong to the thread mapping the span; CornerAcc and PairAcc are
 // one pair for the whole view, so a banded view steps them in one pass in draw order.

@@ -19,10 +19,25 @@
 namespace
 {
 
+// Which side of a triangle rule's cut blends its corner.
+uint32_t TriangleBlendBits(uint32_t code)
+{
+    switch (code) {
+    case RuleTriangle8:  // S blended
+    case RuleTriangle9:  // R blended
+    case RuleTriangle11: // B blended
+        return CellBlendOffCut;
+    case RuleTriangle10: // D blended
+        return CellBlendOnCut;
+    default: // 12 and 13: both corners sharp
+        return 0;
+    }
+}
+
 uint8_t CellRuleByte(uint32_t code, uint32_t half)
 {
     if (code - 8u < 6u)
-        return static_cast<uint8_t>(CellTriangle | (code - 8u));
+        return static_cast<uint8_t>(CellTriangle | (code - 8u) | TriangleBlendBits(code));
     const RectRule& r = RectRules[(code << 2) | half];
     uint32_t bits = 0;
     bits |= r.stepU ? CellStepU : 0u;
@@ -269,25 +284,93 @@ constexpr std::array<int32_t, 512> MakePairShares()
 
 constexpr std::array<int32_t, 512> PairShares = MakePairShares();
 
+// Every triangle rule measures the sample's signed distance t from its cut, in 256ths of a
+// texel: t = a + b - 256 across R-B (codes 8, 10, 12), b - a across S-D (the odd codes), and
+// a - b for code 11, so that for every rule the side t >= 0 is the one that holds the points
+// on the cut. The corner on either side is blended on CornerAcc (the rule byte says which
+// side, if either) or sharp: taken when t >= 128 or t < -128, so that the pair takes every t
+// from -128 to 127. The lanes' constants, read from memory through TriangleLanesOf.
+struct alignas(32) TriangleLanesRecord {
+    int32_t secondByte[8];   // vpshufb: byte 1 of each lane to byte 0, the others cleared
+    int32_t selfDiagonal[8]; // the code's bit 0, on top: cut S-D
+    int32_t codeBits[8];     // the code - 8, on top
+    int32_t code11[8];       // code 11 - 8, on top
+    int32_t blendOffCut[8], blendOnCut[8]; // CellBlendOffCut and CellBlendOnCut, on top
+    int32_t minus256[8];
+    int32_t half[8];      // 128
+    int32_t low8[8];      // 0FFh
+    int32_t rowNibble[8]; // 0F0h: fv's top four bits beside fu >> 12
+    int32_t shares[8];    // 256: the S-D shares in PairShares
+    int32_t r[8];         // 8: R's byte shift in the cell word
+    int32_t d[8];         // 24: D's; xor 24 also turns R into B and S into D
+    int32_t lane3[8];     // vpermd: lane 3 into every lane
+};
+
+constexpr TriangleLanesRecord MakeTriangleLanes()
+{
+    TriangleLanesRecord k{};
+    for (int i = 0; i < 8; i++) {
+        k.secondByte[i] = static_cast<int32_t>(0x80808001u + 4u * (i & 3));
+        k.selfDiagonal[i] = 1 << 24;
+        k.codeBits[i] = 7 << 24;
+        k.code11[i] = (RuleTriangle11 - 8) << 24;
+        k.blendOffCut[i] = static_cast<int32_t>(CellBlendOffCut << 24);
+        k.blendOnCut[i] = static_cast<int32_t>(CellBlendOnCut << 24);
+        k.minus256[i] = -256;
+        k.half[i] = 128;
+        k.low8[i] = 0xFF;
+        k.rowNibble[i] = 0xF0;
+        k.shares[i] = 256;
+        k.r[i] = 8;
+        k.d[i] = 24;
+        k.lane3[i] = 3;
+    }
+    return k;
+}
+
+constexpr TriangleLanesRecord TriangleLanes = MakeTriangleLanes();
+
+// The record by a pointer whose origin the empty asm hides, as SegmentConstantsOf does: the
+// lanes are then read as memory operands, not built in registers at every triangle pass.
+inline const TriangleLanesRecord* TriangleLanesOf()
+{
+    const TriangleLanesRecord* lanes = &TriangleLanes;
+    asm("" : "+r"(lanes));
+    return lanes;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(const int32_t* values)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
+}
+
+// All ones where a lane has every bit of `bits`.
+__attribute__((target("avx2"), always_inline)) inline __m256i HasBits(__m256i x, __m256i bits)
+{
+    return _mm256_cmpeq_epi32(_mm256_and_si256(x, bits), bits);
+}
+
 // Inclusive prefix sums of eight 32-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256i PrefixSum8(__m256i x)
+__attribute__((target("avx2"), always_inline)) inline __m256i
+PrefixSum8(__m256i x, const TriangleLanesRecord& k)
 {
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-    const __m256i low = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(3));
+    const __m256i low = _mm256_permutevar8x32_epi32(x, LanesOf(k.lane3));
     return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
 }
 
 // Adds the eight lanes' x (0..255, 0 where the lane does not step) to an 8-bit accumulator
 // in lane order; returns each lane's overflow as a whole-lane mask and leaves `acc` as the
-// last lane left it.
-__attribute__((target("avx2"), always_inline)) inline __m256i Overflows8(__m256i x, uint32_t& acc)
+// last lane left it. Since neither the accumulator nor x reaches 256, a lane overflowed
+// exactly when its sum's low byte came out below its x.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Overflows8(__m256i x, uint8_t& acc, const TriangleLanesRecord& k)
 {
-    const __m256i sum =
-        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)), PrefixSum8(x));
-    acc = static_cast<uint32_t>(_mm256_extract_epi32(sum, 7)) & 0xFFu;
-    return _mm256_cmpgt_epi32(_mm256_srli_epi32(sum, 8),
-                              _mm256_srli_epi32(_mm256_sub_epi32(sum, x), 8));
+    const __m256i start = _mm256_zextsi128_si256(_mm_cvtsi32_si128(acc));
+    const __m256i sum = PrefixSum8(_mm256_add_epi32(x, start), k);
+    acc = static_cast<uint8_t>(_mm256_extract_epi32(sum, 7));
+    return _mm256_cmpgt_epi32(x, _mm256_and_si256(sum, LanesOf(k.low8)));
 }
 
 // The triangle lanes of a pass handed to TrianglePixelSink in lane order, for a view drawn in
@@ -310,78 +393,57 @@ SetTriangleLanesAside(uint8_t* destination, __m256i rule, __m256i uu, __m256i vv
 // lanes that add to CornerAcc and what they add do not depend on either accumulator, and
 // which lanes then add to PairAcc depends only on the corner's overflows, so each is a
 // prefix sum. Returns `shift` with the triangle lanes' texel bytes (0, 8, 16 or 24) put in.
+// Each lane's rule is bit tests of its rule byte: no compare per code and no table.
 __attribute__((target("avx2"), always_inline)) inline __m256i
 TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
 {
-    const __m256i ff = _mm256_set1_epi32(0xFF);
+    const TriangleLanesRecord& k = *TriangleLanesOf();
     const __m256i triangle = _mm256_srai_epi32(_mm256_slli_epi32(rule, 2), 31);
-    const __m256i code = _mm256_and_si256(_mm256_srli_epi32(rule, 24), _mm256_set1_epi32(7));
-    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(uu, 8), ff);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(vv, 8), ff);
-    const __m256i is8 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(0));
-    const __m256i is9 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(1));
-    const __m256i is10 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(2));
-    const __m256i is11 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(3));
-    const __m256i is13 = _mm256_cmpeq_epi32(code, _mm256_set1_epi32(5));
-    // Codes 9, 11 and 13 cut the cell from S to D, the others from R to B.
-    const __m256i selfDiagonal =
-        _mm256_cmpeq_epi32(_mm256_and_si256(code, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
-    const __m256i s = _mm256_add_epi32(a, b);
-    const __m256i d = _mm256_sub_epi32(b, a);
-    const __m256i nearS = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), s);
-    const __m256i aAboveB = _mm256_cmpgt_epi32(a, b);
-    const __m256i bAboveA = _mm256_cmpgt_epi32(b, a);
+    const __m256i selfDiagonal = HasBits(rule, LanesOf(k.selfDiagonal));
+    const __m256i code11 =
+        _mm256_cmpeq_epi32(_mm256_and_si256(rule, LanesOf(k.codeBits)), LanesOf(k.code11));
+    const __m256i a = _mm256_shuffle_epi8(uu, LanesOf(k.secondByte));
+    const __m256i b = _mm256_shuffle_epi8(vv, LanesOf(k.secondByte));
+    const __m256i across =
+        _mm256_blendv_epi8(_mm256_add_epi32(_mm256_add_epi32(a, b), LanesOf(k.minus256)),
+                           _mm256_sub_epi32(b, a), selfDiagonal);
+    const __m256i t = _mm256_sub_epi32(_mm256_xor_si256(across, code11), code11);
+    const __m256i offCut = _mm256_cmpgt_epi32(_mm256_setzero_si256(), t);
 
-    // The corner: blended on CornerAcc, or sharp by a threshold.
-    const __m256i blended = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(is8, nearS), _mm256_andnot_si256(nearS, is10)),
-        _mm256_or_si256(_mm256_and_si256(is9, aAboveB), _mm256_and_si256(is11, bAboveA)));
-    const __m256i cornerAdd = _mm256_and_si256(
-        _mm256_and_si256(blended, triangle),
-        _mm256_blendv_epi8(_mm256_and_si256(s, ff),
-                           _mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_abs_epi32(d)),
-                           selfDiagonal));
-    uint32_t corner = CornerAcc;
-    const __m256i cornerOverflow = Overflows8(cornerAdd, corner);
-    CornerAcc = static_cast<uint8_t>(corner);
-    // Code 10 takes its corner when CornerAcc overflows, 8, 9 and 11 when it does not.
-    const __m256i cornerByAcc =
-        _mm256_andnot_si256(_mm256_xor_si256(cornerOverflow, is10), blended);
-    const __m256i rightBelowSharp = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(128), s),
-                                                    _mm256_cmpgt_epi32(s, _mm256_set1_epi32(383)));
-    const __m256i selfDiagonalSharp = _mm256_or_si256(
-        _mm256_and_si256(_mm256_or_si256(is9, is13), _mm256_cmpgt_epi32(d, _mm256_set1_epi32(127))),
-        _mm256_or_si256(_mm256_and_si256(is11, _mm256_cmpgt_epi32(_mm256_set1_epi32(-127), d)),
-                        _mm256_and_si256(is13, _mm256_cmpgt_epi32(_mm256_set1_epi32(-128), d))));
-    const __m256i bySharp = _mm256_andnot_si256(
-        blended, _mm256_blendv_epi8(rightBelowSharp, selfDiagonalSharp, selfDiagonal));
-    const __m256i cornerTaken = _mm256_or_si256(cornerByAcc, bySharp);
-    // The corner's texel: S or D across R-B; B or R across S-D (B on B's side of the cut,
-    // which for code 11 leaves out a = b).
-    const __m256i onB =
-        _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(aAboveB, is11), selfDiagonal),
-                        _mm256_and_si256(is11, bAboveA));
-    const __m256i cornerShift = _mm256_blendv_epi8(
-        _mm256_andnot_si256(nearS, _mm256_set1_epi32(24)),
-        _mm256_blendv_epi8(_mm256_set1_epi32(8), _mm256_set1_epi32(16), onB), selfDiagonal);
+    // The corner: a blended lane adds t + 256 off the cut's side, t on it: both t's low byte.
+    const __m256i blended = _mm256_and_si256(
+        HasBits(rule, _mm256_blendv_epi8(LanesOf(k.blendOnCut), LanesOf(k.blendOffCut), offCut)),
+        triangle);
+    uint8_t corner = CornerAcc;
+    const __m256i cornerOverflow =
+        Overflows8(_mm256_and_si256(_mm256_and_si256(t, LanesOf(k.low8)), blended), corner, k);
+    CornerAcc = corner;
+    // The lanes that go on to the pair: a blended corner not taken (off the cut's side an
+    // overflow hands over, on it the absence of one), a sharp one within 128 of the cut.
+    const __m256i fromCut = _mm256_add_epi32(t, LanesOf(k.half));
+    const __m256i nearCut = _mm256_cmpeq_epi32(_mm256_and_si256(fromCut, LanesOf(k.low8)), fromCut);
+    const __m256i toPair =
+        _mm256_blendv_epi8(nearCut, _mm256_cmpeq_epi32(cornerOverflow, offCut), blended);
 
-    // The pair, on PairAcc, for the lanes whose corner was not taken.
-    const __m256i pairIndex =
-        _mm256_or_si256(_mm256_and_si256(b, _mm256_set1_epi32(0xF0)), _mm256_srli_epi32(a, 4));
-    const __m256i shareIndex =
-        _mm256_or_si256(pairIndex, _mm256_and_si256(selfDiagonal, _mm256_set1_epi32(256)));
-    const __m256i pairAdd = _mm256_andnot_si256(
-        cornerTaken,
-        _mm256_and_si256(triangle, _mm256_i32gather_epi32(PairShares.data(), shareIndex, 4)));
-    uint32_t pair = PairAcc;
-    const __m256i pairOverflow = Overflows8(pairAdd, pair);
-    PairAcc = static_cast<uint8_t>(pair);
-    // R (8) or B (16) across R-B, S (0) or D (24) across S-D.
-    const __m256i pairShift = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(_mm256_set1_epi32(8), _mm256_set1_epi32(16), pairOverflow),
-        _mm256_and_si256(pairOverflow, _mm256_set1_epi32(24)), selfDiagonal);
-    return _mm256_blendv_epi8(shift, _mm256_blendv_epi8(pairShift, cornerShift, cornerTaken),
-                              triangle);
+    // The pair, on PairAcc.
+    const __m256i shareIndex = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(b, LanesOf(k.rowNibble)), _mm256_srli_epi32(a, 4)),
+        _mm256_and_si256(selfDiagonal, LanesOf(k.shares)));
+    const __m256i pairAdd = _mm256_and_si256(
+        _mm256_and_si256(_mm256_i32gather_epi32(PairShares.data(), shareIndex, 4), toPair),
+        triangle);
+    uint8_t pair = PairAcc;
+    const __m256i pairOverflow = Overflows8(pairAdd, pair, k);
+    PairAcc = pair;
+
+    // The corner's texel: S or D across R-B, R or B across S-D; R's side is off the cut but
+    // for code 11. The pair's: R, or B on an overflow, across R-B; S, or D, across S-D.
+    const __m256i onSOrR = _mm256_xor_si256(offCut, code11);
+    const __m256i cornerShift = _mm256_xor_si256(_mm256_andnot_si256(onSOrR, LanesOf(k.d)),
+                                                 _mm256_and_si256(selfDiagonal, LanesOf(k.r)));
+    const __m256i pairShift = _mm256_xor_si256(_mm256_andnot_si256(selfDiagonal, LanesOf(k.r)),
+                                               _mm256_and_si256(pairOverflow, LanesOf(k.d)));
+    return _mm256_blendv_epi8(shift, _mm256_blendv_epi8(cornerShift, pairShift, toPair), triangle);
 }
 
 // The triangle-rule pixels of a run, set aside as its passes meet them and chosen together
@@ -919,7 +981,7 @@ DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_
         alignas(32) uint32_t rule[8], u[8], v[8], texels[8], shift[8];
         for (int k = 0; k < 8; k++) {
             const TrianglePixelRecord& p = pixels[done + k];
-            rule[k] = (CellTriangle | (p.code - 8u)) << 24;
+            rule[k] = static_cast<uint32_t>(CellRuleByte(p.code, 0)) << 24;
             u[k] = p.fu;
             v[k] = p.fv;
             std::memcpy(&texels[k], p.texels, 4);

@@ -22,6 +22,13 @@ constexpr uint32_t CellUseCarryU = 0x08;  // the right column if DitherAccU over
 constexpr uint32_t CellFixedBelow = 0x04; // the lower row, chosen by the half tests alone
 constexpr uint32_t CellFixedRight = 0x02; // the right column, likewise
 
+// In a triangle rule, bits 3 and 4 say which side of the cut blends its corner on CornerAcc
+// (a corner not blended is sharp). The points on the cut (a + b = 256, a = b) belong to D's
+// side across R-B and to B's side across S-D, except under code 11, to R's.
+constexpr uint32_t CellBlendOffCut = 0x08; // the side without them: an overflow hands over
+                                           // to the pair
+constexpr uint32_t CellBlendOnCut = 0x10;  // the side with them: an overflow takes the corner
+
 // The cell words of a 129-row texture block.
 void BuildFilterCells(const uint8_t* block, uint64_t* cells);
 

@@ -328,6 +328,108 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
     EXPECT_GE(compared, 12000);
 }
 
+// The eight-pixel passes at their edges, where a form that reads a pass's texels together
+// (from one window of the row, say) would go wrong first: texels that wrap from column 127
+// to 0 or row 127 to 0 inside a pass, rows that change inside a pass, passes whose texels
+// lie exactly 15 or 16 columns apart over eight or sixteen pixels, zero and negative steps,
+// coordinates running off either end of int32. Each case is walked from random starts and
+// steps around it, by the span forms and, segment by segment, by the run forms.
+TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
+{
+    constexpr int32_t T = 65536; // one texel in 16.16
+    struct EdgeCase {
+        const char* what;
+        int32_t u, v, du, dv;
+        int32_t spreadU, spreadV, spreadStep; // random additions: [0, spread) to u and v,
+                                              // [-spreadStep, spreadStep] to each step
+    };
+    const EdgeCase cases[] = {
+        {"columns 127 to 0 inside a pass", 124 * T, 5 * T + T / 2, T / 2, 0, 2 * T, T, T / 8},
+        {"columns 0 to 127 stepping back", 3 * T, 5 * T, -T / 2, 0, 2 * T, T, T / 8},
+        {"a row change inside a pass", 40 * T, 20 * T - T / 8, T / 3, T / 40, T, T / 4, T / 80},
+        {"a row change stepping back", 40 * T, 20 * T + T / 8, -T / 3, -T / 40, T, T / 4, T / 80},
+        {"rows 127 to 0 inside a pass", 7 * T, 128 * T - T / 8, T / 5, T / 30, T, T / 4, T / 80},
+        {"rows 0 to 127 stepping back", 7 * T, T / 8, T / 5, -T / 30, T, T / 4, T / 80},
+        {"two row changes inside a pass", 60 * T, 30 * T, T / 4, T / 3, T, T, T / 16},
+        {"zero steps", 0, 0, 0, 0, INT32_MAX, INT32_MAX, 0},
+        // 7 steps of 15/7 texels (16/7) put the last lane 15 (16) columns on, or one more
+        // for a start late in its texel; sixteen lanes spread 15 steps.
+        {"15 columns over eight pixels", 10 * T, 9 * T, 15 * T / 7 + 1, 0, T, T, 2},
+        {"16 columns over eight pixels", 10 * T, 9 * T, 16 * T / 7 + 1, 0, T, T, 2},
+        {"15 columns over eight pixels stepping back", 120 * T, 9 * T, -(15 * T / 7 + 1), 0, T, T,
+         2},
+        {"16 columns over eight pixels stepping back", 120 * T, 9 * T, -(16 * T / 7 + 1), 0, T, T,
+         2},
+        {"15 and 16 columns over sixteen pixels", 30 * T, 9 * T, T, 0, T, T, T / 15 + 2},
+        {"u overflowing int32 inside a pass", INT32_MAX - 3 * T, 4 * T, T / 2, T / 50, T, T, T / 8},
+        {"v underflowing int32 inside a pass", 4 * T, INT32_MIN + T / 8, T / 3, -T / 40, T, T / 4,
+         T / 80},
+        {"a step of -2^31", 11 * T, 12 * T, INT32_MIN, 0, T, T, 0},
+    };
+    std::mt19937 random(80);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    constexpr int Pad = 16;
+    std::vector<uint8_t> expected(120 + 2 * Pad), got(120 + 2 * Pad);
+    int32_t endU[16], endV[16];
+    using SpanForm =
+        void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+    using RunForm = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*,
+                             const int32_t*, int32_t, int);
+    const int avx2 = SpanAvx2Available();
+    const SpanForm spanForms[] = {MapSpanPlainScalar, avx2 ? MapSpanPlainAvx2 : nullptr,
+                                  MapSpanPlain};
+    const RunForm runForms[] = {MapRunPlainScalar, avx2 ? MapRunPlainAvx2 : nullptr, MapRunPlain};
+    const auto spread = [&random](int32_t range) {
+        return range > 0 ? static_cast<int32_t>(random() % static_cast<uint32_t>(range)) : 0;
+    };
+    for (const EdgeCase& c : cases)
+        for (int trial = 0; trial < 400; trial++) {
+            SCOPED_TRACE(testing::Message() << c.what << ", trial " << trial);
+            const int32_t u = WrapAdd(c.u, spread(c.spreadU));
+            const int32_t v = WrapAdd(c.v, spread(c.spreadV));
+            const int32_t du = WrapAdd(c.du, spread(2 * c.spreadStep + 1) - c.spreadStep);
+            const int32_t dv = WrapAdd(c.dv, spread(2 * c.spreadStep + 1) - c.spreadStep);
+            const int32_t count = 8 + spread(113);
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            MapSpanPlainReference(expected.data() + Pad, texture.data(), u, v, du, dv, count);
+            for (const SpanForm form : spanForms) {
+                if (!form)
+                    continue;
+                std::fill(got.begin(), got.end(), 0xAA);
+                form(got.data() + Pad, texture.data(), u, v, du, dv, count);
+                ASSERT_EQ(got, expected) << "span of " << count << ", u " << u << " v " << v
+                                         << " du " << du << " dv " << dv;
+            }
+            // The same steps as a wall run: every segment ends a whole segment's steps on.
+            const int shift = 3 + trial % 3;
+            for (int32_t s = 0, pu = u, pv = v; s < 16; s++) {
+                endU[s] = WrapAdd(pu, static_cast<int32_t>(static_cast<uint32_t>(du) << shift));
+                endV[s] = WrapAdd(pv, static_cast<int32_t>(static_cast<uint32_t>(dv) << shift));
+                pu = endU[s];
+                pv = endV[s];
+            }
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            for (int32_t s = 0, pu = u, pv = v, done = 0; done < count; s++) {
+                const int32_t n = count - done < (1 << shift) ? count - done : 1 << shift;
+                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
+                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
+                                      n);
+                done += n;
+                pu = endU[s];
+                pv = endV[s];
+            }
+            for (const RunForm form : runForms) {
+                if (!form)
+                    continue;
+                std::fill(got.begin(), got.end(), 0xAA);
+                form(got.data() + Pad, texture.data(), u, v, endU, endV, count, shift);
+                ASSERT_EQ(got, expected)
+                    << "run of " << count << " in segments of " << (1 << shift) << ", u " << u
+                    << " v " << v << " du " << du << " dv " << dv;
+            }
+        }
+}
+
 // Random runs through both forms of the filtered mapper (and the one chosen at start-up)
 // against the one-switch reference:
 // textures whose codes are any byte at all (every rule, in any mix, at any texel), steps of

@@ -430,6 +430,77 @@ TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
         }
 }
 
+// Wall runs whose segments between the first and the last step differently from those two,
+// for a run form that chooses how to read a whole run from its end segments: the segments
+// between spread 15 or 16 columns, cross a second row, step back, or are the only ones that
+// step little. Random starts (wraps included) and steps around each case.
+TEST(PerfEquivalence, PlainRunFormsMatchTheReferenceWhenStepsChangeAlongTheRun)
+{
+    constexpr int32_t T = 65536; // one texel in 16.16
+    struct ChangingRun {
+        const char* what;
+        int32_t du, dv;               // steps of the first and the last whole segment
+        int32_t betweenDu, betweenDv; // steps of the segments between
+        int32_t spreadStep;           // random addition to the steps between, either sign
+    };
+    const ChangingRun cases[] = {
+        {"15 or 16 columns over sixteen pixels between", T / 2, 0, T, 0, T / 15 + 2},
+        {"a second row crossed between", T / 3, T / 40, T / 3, T / 10, T / 40},
+        {"stepping back between", T / 2, T / 40, -T / 2, -T / 40, T / 8},
+        {"steps far at the ends, little between", 3 * T, T / 4, T / 3, T / 40, T / 80},
+    };
+    std::mt19937 random(81);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    constexpr int Pad = 16;
+    std::vector<uint8_t> expected(12 * 32 + 2 * Pad), got(12 * 32 + 2 * Pad);
+    int32_t endU[12], endV[12];
+    using RunForm = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*,
+                             const int32_t*, int32_t, int);
+    const RunForm forms[] = {MapRunPlainScalar, SpanAvx2Available() ? MapRunPlainAvx2 : nullptr,
+                             MapRunPlain};
+    for (const ChangingRun& c : cases)
+        for (int trial = 0; trial < 400; trial++) {
+            SCOPED_TRACE(testing::Message() << c.what << ", trial " << trial);
+            const int shift = 3 + trial % 3;
+            const int32_t step = 1 << shift;
+            // Three to ten whole segments and any tail, so there are segments between.
+            const int32_t whole = 3 + static_cast<int32_t>(random() % 8);
+            const int32_t pixels = whole * step + static_cast<int32_t>(random() % step);
+            const int32_t segments = (pixels + step - 1) >> shift;
+            const int32_t u = static_cast<int32_t>(random()), v = static_cast<int32_t>(random());
+            for (int32_t s = 0, pu = u, pv = v; s < segments; s++) {
+                const int end = s == 0 || s >= whole - 1;
+                const auto vary = [&random, &c] {
+                    return static_cast<int32_t>(random() % (2 * c.spreadStep + 1)) - c.spreadStep;
+                };
+                const int32_t du = end ? c.du : WrapAdd(c.betweenDu, vary());
+                const int32_t dv = end ? c.dv : WrapAdd(c.betweenDv, vary());
+                endU[s] = WrapAdd(pu, static_cast<int32_t>(static_cast<uint32_t>(du) << shift));
+                endV[s] = WrapAdd(pv, static_cast<int32_t>(static_cast<uint32_t>(dv) << shift));
+                pu = endU[s];
+                pv = endV[s];
+            }
+            std::fill(expected.begin(), expected.end(), 0xAA);
+            for (int32_t s = 0, pu = u, pv = v, done = 0; s < segments; s++) {
+                const int32_t n = pixels - done < step ? pixels - done : step;
+                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
+                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
+                                      n);
+                done += n;
+                pu = endU[s];
+                pv = endV[s];
+            }
+            for (const RunForm form : forms) {
+                if (!form)
+                    continue;
+                std::fill(got.begin(), got.end(), 0xAA);
+                form(got.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
+                ASSERT_EQ(got, expected) << "run of " << pixels << " in segments of " << step
+                                         << ", u " << u << " v " << v;
+            }
+        }
+}
+
 // Random runs through both forms of the filtered mapper (and the one chosen at start-up)
 // against the one-switch reference:
 // textures whose codes are any byte at all (every rule, in any mix, at any texel), steps of

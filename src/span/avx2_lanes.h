@@ -65,4 +65,58 @@ inline int32_t Advanced(int32_t x, int32_t pixels, int32_t dx)
                                 static_cast<uint32_t>(pixels) * static_cast<uint32_t>(dx));
 }
 
+// destination[0..15] = the texels of two passes' lanes (uu0, vv0 the first eight pixels, uu1,
+// vv1 the next eight), by two 16-byte reads when every texel lies in the 16 columns from the
+// sixteen's smallest column on, in their smallest row or the next: each offset less that
+// corner's is then 256 r + k (r 0 or 1, k 0..15), which one unsigned range test checks, and
+// pixel i takes byte k_i of row r_i's read, which is its own offset, whatever the steps.
+// Otherwise the sixteen loads. du and dv (every lane the same step) say at which end of the
+// sixteen the smallest column and row are. The reads stay inside the block: the largest
+// corner is row 127's column 127, and the next row's read ends 15 bytes into the spare row
+// (the caller holds this with a static_assert).
+VORN_AVX2_INLINE void CopyTexels16Window(uint8_t* destination, const uint8_t* texture, __m256i uu0,
+                                         __m256i vv0, __m256i uu1, __m256i vv1, __m256i du,
+                                         __m256i dv)
+{
+    const __m256i rowMask = _mm256_set1_epi32(0x7F00);
+    const __m256i colMask = _mm256_set1_epi32(0x7F);
+    const __m256i row0 = _mm256_and_si256(_mm256_srli_epi32(vv0, 8), rowMask);
+    const __m256i row1 = _mm256_and_si256(_mm256_srli_epi32(vv1, 8), rowMask);
+    const __m256i col0 = _mm256_and_si256(_mm256_srli_epi32(uu0, 16), colMask);
+    const __m256i col1 = _mm256_and_si256(_mm256_srli_epi32(uu1, 16), colMask);
+    const __m256i index0 = _mm256_or_si256(row0, col0);
+    const __m256i index1 = _mm256_or_si256(row1, col1);
+    // Stepping forward the smallest is the first pixel's (lane 0 of the first pass), stepping
+    // back the last one's (lane 7 of the second).
+    const __m256i backU = _mm256_srai_epi32(du, 31);
+    const __m256i backV = _mm256_srai_epi32(dv, 31);
+    const __m256i corner =
+        _mm256_or_si256(_mm256_permutevar8x32_epi32(_mm256_blendv_epi8(row0, row1, backV),
+                                                    _mm256_and_si256(backV, _mm256_set1_epi32(7))),
+                        _mm256_permutevar8x32_epi32(_mm256_blendv_epi8(col0, col1, backU),
+                                                    _mm256_and_si256(backU, _mm256_set1_epi32(7))));
+    const __m256i d0 = _mm256_sub_epi32(index0, corner);
+    const __m256i d1 = _mm256_sub_epi32(index1, corner);
+    if (_mm256_testz_si256(_mm256_or_si256(d0, d1), _mm256_set1_epi32(~0x10F))) {
+        const uint8_t* start = texture + static_cast<uint32_t>(_mm256_cvtsi256_si32(corner));
+        const __m128i near = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 256));
+        // The sixteen differences as words in pixel order: k in the corner's row, 256 + k in
+        // the next. Saturated to bytes they give k there and 255 (pshufb's zero) in the next
+        // row; with bit 8 flipped first, 255 in the corner's row and k in the next.
+        const __m256i words =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(d0, d1), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i picks = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(words, _mm256_xor_si256(words, _mm256_set1_epi16(0x100))),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i texels =
+            _mm_or_si128(_mm_shuffle_epi8(near, _mm256_castsi256_si128(picks)),
+                         _mm_shuffle_epi8(next, _mm256_extracti128_si256(picks, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), texels);
+    } else {
+        CopyTexels8(destination, texture, SplitIndex8(index0));
+        CopyTexels8(destination + 8, texture, SplitIndex8(index1));
+    }
+}
+
 #undef VORN_AVX2_INLINE

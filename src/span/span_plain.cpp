@@ -17,6 +17,10 @@ inline uint32_t TexelIndex(uint32_t u, uint32_t v)
     return ((v >> 8) & 0x7F00u) | ((u >> 16) & 0x7Fu);
 }
 
+// A 16-pixel window (CopyTexels16Window) reads 16 bytes from its corner offset and 16 from one
+// row further; from the largest corner, row 127's column 127, they end inside the spare row.
+static_assert(TextureRows * TextureRowBytes + 127 + 16 <= TextureBlockBytes);
+
 } // namespace
 
 void MapSpanPlainReference(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -136,26 +140,48 @@ CopyTexelsPart(uint8_t* destination, const uint8_t* texture, __m256i index, int3
         destination[i] = texture[offsets[i]];
 }
 
-// A wall run whose segments are 1 << Shift (8, 16 or 32) pixels long, so a segment is a
-// fixed number of whole passes, unrolled. A segment's steps are formed in the vector from
-// its ends broadcast straight from memory, by the wrapping subtraction and arithmetic shift
-// of the scalar form; its end stays in the register as the next segment's start. Reading
-// the offsets back from memory instead of extracting them takes fewer instructions but was
-// slower (DrawWall 8-pxl 107 k against 94 k ns).
-template <int Shift>
-__attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const uint8_t* texture,
-                                                  int32_t u, int32_t v, const int32_t* endU,
-                                                  const int32_t* endV, int32_t pixels)
+// 1 when a run's first and last whole segments step little enough for 16-pixel windows: 15
+// steps of at most a texel span at most 15 columns, and 15 of at most 1/15 texel cross at
+// most one row. The steps change one way along a wall row, so the segments between mostly
+// fit as well; any that do not, or that wrap, fail the window's own test and take the loads.
+// Chosen once per run: chosen per segment or per pass, the branch followed the texels and
+// mispredicted more than the windows saved.
+inline int RunFitsWindows(int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
+                          int32_t whole, int shift)
+{
+    if (whole < 1)
+        return 0;
+    // -limit <= d <= limit in one unsigned comparison; -2^31 lies outside.
+    const auto within = [](int32_t d, uint32_t limit) {
+        return static_cast<uint32_t>(d) + limit <= 2 * limit;
+    };
+    const int32_t lastU = whole >= 2 ? endU[whole - 2] : u;
+    const int32_t lastV = whole >= 2 ? endV[whole - 2] : v;
+    return within(WrapSub(endU[0], u) >> shift, 65536) &
+           within(WrapSub(endV[0], v) >> shift, 65536 / 15) &
+           within(WrapSub(endU[whole - 1], lastU) >> shift, 65536) &
+           within(WrapSub(endV[whole - 1], lastV) >> shift, 65536 / 15);
+}
+
+// The `whole` segments of 1 << Shift pixels from (startU, startV) on, left at the last end. A
+// segment's steps are formed in the vector from its ends broadcast straight from memory, by
+// the wrapping subtraction and arithmetic shift of the scalar form; its end stays in the
+// register as the next segment's start. Its passes are unrolled and go one at a time through
+// the eight loads or, with Window (segments of 16 or 32 pixels), two at a time through
+// CopyTexels16Window. Reading the offsets back from memory instead of extracting them takes
+// fewer instructions but was slower (DrawWall 8-pxl 107 k against 94 k ns).
+template <int Shift, int Window>
+__attribute__((target("avx2"), always_inline)) inline void
+MapWholeSegments(uint8_t*& destination, const uint8_t* texture, __m256i& startU, __m256i& startV,
+                 const int32_t* endU, const int32_t* endV, int32_t whole)
 {
     constexpr int32_t Step = 1 << Shift;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i startU = _mm256_set1_epi32(u);
-    __m256i startV = _mm256_set1_epi32(v);
-
     // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
-    // extractions, then one texel load and one byte store; per segment two broadcasts,
-    // subtractions, shifts, multiplications and additions for the lanes.
-    const int32_t whole = pixels >> Shift;
+    // extractions, then one texel load and one byte store; through a window, a sixteenth of
+    // the range test, two reads, the picks (two packs, two permutations) and two pshufb and
+    // one store. Per segment two broadcasts, subtractions, shifts, multiplications and
+    // additions for the lanes.
     // Two segments per turn, so the end that becomes the next start alternates between
     // registers instead of being copied (four moves a segment).
 #pragma GCC unroll 2
@@ -168,16 +194,47 @@ __attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const ui
         __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
         const __m256i su8 = _mm256_slli_epi32(du, 3);
         const __m256i sv8 = _mm256_slli_epi32(dv, 3);
+        if constexpr (Window && Step >= 16) {
+#pragma GCC unroll 2
+            for (int32_t half = 0; half < Step / 16; half++) {
+                const __m256i uu1 = _mm256_add_epi32(uu, su8);
+                const __m256i vv1 = _mm256_add_epi32(vv, sv8);
+                CopyTexels16Window(destination, texture, uu, vv, uu1, vv1, du, dv);
+                destination += 16;
+                uu = _mm256_add_epi32(uu1, su8);
+                vv = _mm256_add_epi32(vv1, sv8);
+            }
+        } else {
 #pragma GCC unroll 4
-        for (int32_t pass = 0; pass < Step / 8; pass++) {
-            CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
-            destination += 8;
-            uu = _mm256_add_epi32(uu, su8);
-            vv = _mm256_add_epi32(vv, sv8);
+            for (int32_t pass = 0; pass < Step / 8; pass++) {
+                CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
+                destination += 8;
+                uu = _mm256_add_epi32(uu, su8);
+                vv = _mm256_add_epi32(vv, sv8);
+            }
         }
         startU = nextU;
         startV = nextV;
     }
+}
+
+// A wall run whose segments are 1 << Shift (8, 16 or 32) pixels long, so a segment is a
+// fixed number of whole passes (MapWholeSegments), then the run's last, shorter segment.
+template <int Shift>
+__attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const uint8_t* texture,
+                                                  int32_t u, int32_t v, const int32_t* endU,
+                                                  const int32_t* endV, int32_t pixels)
+{
+    constexpr int32_t Step = 1 << Shift;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i startU = _mm256_set1_epi32(u);
+    __m256i startV = _mm256_set1_epi32(v);
+
+    const int32_t whole = pixels >> Shift;
+    if (Step >= 16 && RunFitsWindows(u, v, endU, endV, whole, Shift))
+        MapWholeSegments<Shift, 1>(destination, texture, startU, startV, endU, endV, whole);
+    else
+        MapWholeSegments<Shift, 0>(destination, texture, startU, startV, endU, endV, whole);
 
     // The last, shorter segment: its end still lies a whole step on.
     int32_t left = pixels - (whole << Shift);
@@ -237,7 +294,8 @@ __attribute__((target("avx2"))) void MapRunAnyStep(uint8_t* destination, const u
 
 // Eight pixels per pass as in MapSpanPlainAvx2, over a whole wall run: the run's constants
 // stay in registers across segments and there is no call per segment; segments are whole
-// passes (8, 16 or 32 pixels) but for the run's last.
+// passes (8, 16 or 32 pixels) but for the run's last. A run of 16- or 32-pixel segments
+// whose end segments step little reads its texels 16 pixels per two-row window.
 __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture,
                                                      int32_t u, int32_t v, const int32_t* endU,
                                                      const int32_t* endV, int32_t pixels, int shift)

@@ -167,8 +167,8 @@ inline int RunFitsWindows(int32_t u, int32_t v, const int32_t* endU, const int32
 // segment's steps are formed in the vector from its ends broadcast straight from memory, by
 // the wrapping subtraction and arithmetic shift of the scalar form; its end stays in the
 // register as the next segment's start. Its passes are unrolled and go one at a time through
-// the eight loads or, with Window (segments of 16 or 32 pixels), two at a time through
-// CopyTexels16Window. Reading the offsets back from memory instead of extracting them takes
+// the eight loads or, with Window, two at a time through CopyTexels16Window (segments of 8
+// pixels two to a window). Reading the offsets back from memory instead of extracting them takes
 // fewer instructions but was slower (DrawWall 8-pxl 107 k against 94 k ns).
 template <int Shift, int Window>
 __attribute__((target("avx2"), always_inline)) inline void
@@ -182,10 +182,34 @@ MapWholeSegments(uint8_t*& destination, const uint8_t* texture, __m256i& startU,
     // the range test, two reads, the picks (two packs, two permutations) and two pshufb and
     // one store. Per segment two broadcasts, subtractions, shifts, multiplications and
     // additions for the lanes.
+    int32_t s = 0;
+    if constexpr (Window && Step == 8) {
+        // Eight-pixel segments two to a window: the second segment's lanes take the second
+        // pass's place, and the window's own test keeps the picks exact whatever the two
+        // steps are; the first segment's steps say where the corner lies.
+        for (; s + 1 < whole; s += 2) {
+            const __m256i midU = _mm256_set1_epi32(endU[s]);
+            const __m256i midV = _mm256_set1_epi32(endV[s]);
+            const __m256i nextU = _mm256_set1_epi32(endU[s + 1]);
+            const __m256i nextV = _mm256_set1_epi32(endV[s + 1]);
+            const __m256i du = _mm256_srai_epi32(_mm256_sub_epi32(midU, startU), Shift);
+            const __m256i dv = _mm256_srai_epi32(_mm256_sub_epi32(midV, startV), Shift);
+            const __m256i du1 = _mm256_srai_epi32(_mm256_sub_epi32(nextU, midU), Shift);
+            const __m256i dv1 = _mm256_srai_epi32(_mm256_sub_epi32(nextV, midV), Shift);
+            CopyTexels16Window(destination, texture,
+                               _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du)),
+                               _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv)),
+                               _mm256_add_epi32(midU, _mm256_mullo_epi32(lane, du1)),
+                               _mm256_add_epi32(midV, _mm256_mullo_epi32(lane, dv1)), du, dv);
+            destination += 16;
+            startU = nextU;
+            startV = nextV;
+        }
+    }
     // Two segments per turn, so the end that becomes the next start alternates between
     // registers instead of being copied (four moves a segment).
 #pragma GCC unroll 2
-    for (int32_t s = 0; s < whole; s++) {
+    for (; s < whole; s++) {
         const __m256i nextU = _mm256_set1_epi32(endU[s]);
         const __m256i nextV = _mm256_set1_epi32(endV[s]);
         const __m256i du = _mm256_srai_epi32(_mm256_sub_epi32(nextU, startU), Shift);
@@ -225,13 +249,12 @@ __attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const ui
                                                   int32_t u, int32_t v, const int32_t* endU,
                                                   const int32_t* endV, int32_t pixels)
 {
-    constexpr int32_t Step = 1 << Shift;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i startU = _mm256_set1_epi32(u);
     __m256i startV = _mm256_set1_epi32(v);
 
     const int32_t whole = pixels >> Shift;
-    if (Step >= 16 && RunFitsWindows(u, v, endU, endV, whole, Shift))
+    if (RunFitsWindows(u, v, endU, endV, whole, Shift))
         MapWholeSegments<Shift, 1>(destination, texture, startU, startV, endU, endV, whole);
     else
         MapWholeSegments<Shift, 0>(destination, texture, startU, startV, endU, endV, whole);

@@ -161,6 +161,22 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
 namespace
 {
 
+// A wall run as the one-pixel reference maps it: segment by segment from (u, v) through the
+// ends, each segment's steps the wrapping difference of its ends shifted, the last one shorter.
+void ReferenceRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                  const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
+{
+    const int32_t step = 1 << shift;
+    for (int32_t s = 0, done = 0; done < pixels; s++) {
+        const int32_t n = pixels - done < step ? pixels - done : step;
+        MapSpanPlainReference(destination + done, texture, u, v, WrapSub(endU[s], u) >> shift,
+                              WrapSub(endV[s], v) >> shift, n);
+        done += n;
+        u = endU[s];
+        v = endV[s];
+    }
+}
+
 // Random runs through both forms of MapSpanPlain against the one-pixel reference: lengths
 // around the eight-pixel passes and long ones, steps of any sign and size, starts that
 // wrap, and the bytes beside the run left alone.
@@ -310,15 +326,7 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
             }
             std::fill(expected.begin(), expected.end(), 0xAA);
             std::fill(got.begin(), got.end(), 0xAA);
-            for (int32_t s = 0, pu = u, pv = v, done = 0; s < segments; s++) {
-                const int32_t n = pixels - done < step ? pixels - done : step;
-                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
-                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
-                                      n);
-                done += n;
-                pu = endU[s];
-                pv = endV[s];
-            }
+            ReferenceRun(expected.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
             form.mapper(got.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
             ASSERT_EQ(got, expected)
                 << form.name << " trial " << trial << " pixels " << pixels << " shift " << shift;
@@ -409,15 +417,7 @@ TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
                 pv = endV[s];
             }
             std::fill(expected.begin(), expected.end(), 0xAA);
-            for (int32_t s = 0, pu = u, pv = v, done = 0; done < count; s++) {
-                const int32_t n = count - done < (1 << shift) ? count - done : 1 << shift;
-                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
-                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
-                                      n);
-                done += n;
-                pu = endU[s];
-                pv = endV[s];
-            }
+            ReferenceRun(expected.data() + Pad, texture.data(), u, v, endU, endV, count, shift);
             for (const RunForm form : runForms) {
                 if (!form)
                     continue;
@@ -481,15 +481,7 @@ TEST(PerfEquivalence, PlainRunFormsMatchTheReferenceWhenStepsChangeAlongTheRun)
                 pv = endV[s];
             }
             std::fill(expected.begin(), expected.end(), 0xAA);
-            for (int32_t s = 0, pu = u, pv = v, done = 0; s < segments; s++) {
-                const int32_t n = pixels - done < step ? pixels - done : step;
-                MapSpanPlainReference(expected.data() + Pad + done, texture.data(), pu, pv,
-                                      WrapSub(endU[s], pu) >> shift, WrapSub(endV[s], pv) >> shift,
-                                      n);
-                done += n;
-                pu = endU[s];
-                pv = endV[s];
-            }
+            ReferenceRun(expected.data() + Pad, texture.data(), u, v, endU, endV, pixels, shift);
             for (const RunForm form : forms) {
                 if (!form)
                     continue;

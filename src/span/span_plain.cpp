@@ -151,9 +151,10 @@ inline int RunFitsWindows(int32_t u, int32_t v, const int32_t* endU, const int32
 {
     if (whole < 1)
         return 0;
-    // -limit <= d <= limit in one unsigned comparison; -2^31 lies outside.
+    // -limit <= d <= limit in one unsigned comparison; -2^31 lies outside. 1 or 0, combined
+    // with & below: all four are cheap, so no branch between them.
     const auto within = [](int32_t d, uint32_t limit) {
-        return static_cast<uint32_t>(d) + limit <= 2 * limit;
+        return static_cast<int>(static_cast<uint32_t>(d) + limit <= 2 * limit);
     };
     const int32_t lastU = whole >= 2 ? endU[whole - 2] : u;
     const int32_t lastV = whole >= 2 ? endV[whole - 2] : v;

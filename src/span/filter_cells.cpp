@@ -289,7 +289,7 @@ constexpr std::array<int32_t, 512> PairShares = MakePairShares();
 // a - b for code 11, so that for every rule the side t >= 0 is the one that holds the points
 // on the cut. The corner on either side is blended on CornerAcc (the rule byte says which
 // side, if either) or sharp: taken when t >= 128 or t < -128, so that the pair takes every t
-// from -128 to 127. The lanes' constants, read from memory through TriangleLanesOf.
+// from -128 to 127. The lanes' constants, read from memory through Hidden.
 struct alignas(32) TriangleLanesRecord {
     int32_t secondByte[8];   // vpshufb: byte 1 of each lane to byte 0, the others cleared
     int32_t selfDiagonal[8]; // the code's bit 0, on top: cut S-D
@@ -330,16 +330,18 @@ constexpr TriangleLanesRecord MakeTriangleLanes()
 
 constexpr TriangleLanesRecord TriangleLanes = MakeTriangleLanes();
 
-// The record by a pointer whose origin the empty asm hides, as SegmentConstantsOf does: the
-// lanes are then read as memory operands, not built in registers at every triangle pass.
-inline const TriangleLanesRecord* TriangleLanesOf()
+// A record of lane constants by a pointer whose origin the empty asm hides: the compiler can
+// then neither fold the lanes back into constants that it builds in registers (again per
+// segment or per triangle pass, spilling them) nor see that two reads give the same; the
+// passes read them as memory operands.
+template <typename Record> inline const Record* Hidden(const Record& record)
 {
-    const TriangleLanesRecord* lanes = &TriangleLanes;
-    asm("" : "+r"(lanes));
-    return lanes;
+    const Record* hidden = &record;
+    asm("" : "+r"(hidden));
+    return hidden;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(const int32_t* values)
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadLanes(const int32_t* values)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(values));
 }
@@ -356,7 +358,7 @@ PrefixSum8(__m256i x, const TriangleLanesRecord& k)
 {
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-    const __m256i low = _mm256_permutevar8x32_epi32(x, LanesOf(k.lane3));
+    const __m256i low = _mm256_permutevar8x32_epi32(x, LoadLanes(k.lane3));
     return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
 }
 
@@ -370,7 +372,7 @@ Overflows8(__m256i x, uint8_t& acc, const TriangleLanesRecord& k)
     const __m256i start = _mm256_zextsi128_si256(_mm_cvtsi32_si128(acc));
     const __m256i sum = PrefixSum8(_mm256_add_epi32(x, start), k);
     acc = static_cast<uint8_t>(_mm256_extract_epi32(sum, 7));
-    return _mm256_cmpgt_epi32(x, _mm256_and_si256(sum, LanesOf(k.low8)));
+    return _mm256_cmpgt_epi32(x, _mm256_and_si256(sum, LoadLanes(k.low8)));
 }
 
 // The triangle lanes of a pass handed to TrianglePixelSink in lane order, for a view drawn in
@@ -397,38 +399,40 @@ SetTriangleLanesAside(uint8_t* destination, __m256i rule, __m256i uu, __m256i vv
 __attribute__((target("avx2"), always_inline)) inline __m256i
 TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
 {
-    const TriangleLanesRecord& k = *TriangleLanesOf();
+    const TriangleLanesRecord& k = *Hidden(TriangleLanes);
     const __m256i triangle = _mm256_srai_epi32(_mm256_slli_epi32(rule, 2), 31);
-    const __m256i selfDiagonal = HasBits(rule, LanesOf(k.selfDiagonal));
+    const __m256i selfDiagonal = HasBits(rule, LoadLanes(k.selfDiagonal));
     const __m256i code11 =
-        _mm256_cmpeq_epi32(_mm256_and_si256(rule, LanesOf(k.codeBits)), LanesOf(k.code11));
-    const __m256i a = _mm256_shuffle_epi8(uu, LanesOf(k.secondByte));
-    const __m256i b = _mm256_shuffle_epi8(vv, LanesOf(k.secondByte));
+        _mm256_cmpeq_epi32(_mm256_and_si256(rule, LoadLanes(k.codeBits)), LoadLanes(k.code11));
+    const __m256i a = _mm256_shuffle_epi8(uu, LoadLanes(k.secondByte));
+    const __m256i b = _mm256_shuffle_epi8(vv, LoadLanes(k.secondByte));
     const __m256i across =
-        _mm256_blendv_epi8(_mm256_add_epi32(_mm256_add_epi32(a, b), LanesOf(k.minus256)),
+        _mm256_blendv_epi8(_mm256_add_epi32(_mm256_add_epi32(a, b), LoadLanes(k.minus256)),
                            _mm256_sub_epi32(b, a), selfDiagonal);
     const __m256i t = _mm256_sub_epi32(_mm256_xor_si256(across, code11), code11);
     const __m256i offCut = _mm256_cmpgt_epi32(_mm256_setzero_si256(), t);
 
     // The corner: a blended lane adds t + 256 off the cut's side, t on it: both t's low byte.
-    const __m256i blended = _mm256_and_si256(
-        HasBits(rule, _mm256_blendv_epi8(LanesOf(k.blendOnCut), LanesOf(k.blendOffCut), offCut)),
-        triangle);
+    const __m256i blended =
+        _mm256_and_si256(HasBits(rule, _mm256_blendv_epi8(LoadLanes(k.blendOnCut),
+                                                          LoadLanes(k.blendOffCut), offCut)),
+                         triangle);
     uint8_t corner = CornerAcc;
     const __m256i cornerOverflow =
-        Overflows8(_mm256_and_si256(_mm256_and_si256(t, LanesOf(k.low8)), blended), corner, k);
+        Overflows8(_mm256_and_si256(_mm256_and_si256(t, LoadLanes(k.low8)), blended), corner, k);
     CornerAcc = corner;
     // The lanes that go on to the pair: a blended corner not taken (off the cut's side an
     // overflow hands over, on it the absence of one), a sharp one within 128 of the cut.
-    const __m256i fromCut = _mm256_add_epi32(t, LanesOf(k.half));
-    const __m256i nearCut = _mm256_cmpeq_epi32(_mm256_and_si256(fromCut, LanesOf(k.low8)), fromCut);
+    const __m256i fromCut = _mm256_add_epi32(t, LoadLanes(k.half));
+    const __m256i nearCut =
+        _mm256_cmpeq_epi32(_mm256_and_si256(fromCut, LoadLanes(k.low8)), fromCut);
     const __m256i toPair =
         _mm256_blendv_epi8(nearCut, _mm256_cmpeq_epi32(cornerOverflow, offCut), blended);
 
     // The pair, on PairAcc.
     const __m256i shareIndex = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(b, LanesOf(k.rowNibble)), _mm256_srli_epi32(a, 4)),
-        _mm256_and_si256(selfDiagonal, LanesOf(k.shares)));
+        _mm256_or_si256(_mm256_and_si256(b, LoadLanes(k.rowNibble)), _mm256_srli_epi32(a, 4)),
+        _mm256_and_si256(selfDiagonal, LoadLanes(k.shares)));
     const __m256i pairAdd = _mm256_and_si256(
         _mm256_and_si256(_mm256_i32gather_epi32(PairShares.data(), shareIndex, 4), toPair),
         triangle);
@@ -439,10 +443,10 @@ TriangleShifts(__m256i rule, __m256i uu, __m256i vv, __m256i shift)
     // The corner's texel: S or D across R-B, R or B across S-D; R's side is off the cut but
     // for code 11. The pair's: R, or B on an overflow, across R-B; S, or D, across S-D.
     const __m256i onSOrR = _mm256_xor_si256(offCut, code11);
-    const __m256i cornerShift = _mm256_xor_si256(_mm256_andnot_si256(onSOrR, LanesOf(k.d)),
-                                                 _mm256_and_si256(selfDiagonal, LanesOf(k.r)));
-    const __m256i pairShift = _mm256_xor_si256(_mm256_andnot_si256(selfDiagonal, LanesOf(k.r)),
-                                               _mm256_and_si256(pairOverflow, LanesOf(k.d)));
+    const __m256i cornerShift = _mm256_xor_si256(_mm256_andnot_si256(onSOrR, LoadLanes(k.d)),
+                                                 _mm256_and_si256(selfDiagonal, LoadLanes(k.r)));
+    const __m256i pairShift = _mm256_xor_si256(_mm256_andnot_si256(selfDiagonal, LoadLanes(k.r)),
+                                               _mm256_and_si256(pairOverflow, LoadLanes(k.d)));
     return _mm256_blendv_epi8(shift, _mm256_blendv_epi8(cornerShift, pairShift, toPair), triangle);
 }
 
@@ -571,21 +575,6 @@ constexpr SegmentConstantsRecord SegmentConstants = {
     {LastWord, LastWord, LastWord, LastWord, LastWord, LastWord, LastWord, LastWord},
 };
 
-// The record, by a pointer that the empty asm hides the origin of: the compiler can then
-// neither fold the lanes back into constants that it builds in registers nor build them
-// again per segment; the run reads them once.
-inline const SegmentConstantsRecord* SegmentConstantsOf()
-{
-    const SegmentConstantsRecord* constants = &SegmentConstants;
-    asm("" : "+r"(constants));
-    return constants;
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i SegmentLanes(const int32_t* lanes)
-{
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-}
-
 // Eight lanes of u's 16-bit values then eight of v's, from the pack of the two that gives
 // lanes 0..3 of each, then 4..7 of each.
 __attribute__((target("avx2"), always_inline)) inline __m256i AxisHalves(__m256i packed)
@@ -620,7 +609,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
                      const SegmentConstantsRecord& k, TriangleBatch& batch)
 {
     const int32_t count = Count ? Count : runCount;
-    const __m256i low16 = SegmentLanes(k.low16);
+    const __m256i low16 = LoadLanes(k.low16);
     // u's start in the eight 16-bit lanes of the low half, v's in those of the high half.
     __m256i acc = _mm256_blend_epi32(_mm256_set1_epi16(static_cast<int16_t>(accU16)),
                                      _mm256_set1_epi16(static_cast<int16_t>(accV16)), 0xF0);
@@ -636,18 +625,16 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         const int32_t live = Count || count - done >= 8 ? 8 : count - done;
         // Read in every pass as memory operands: held in registers they were spilled and
         // loaded again for every segment, which at 8 pixels a segment is every pass.
-        const SegmentConstantsRecord* lanes = &k;
-        if (Read != CellLoadsHeld)
-            asm("" : "+r"(lanes));
-        const __m256i rowMask = SegmentLanes(lanes->rowMask);
-        const __m256i colMask = SegmentLanes(lanes->colMask);
-        const __m256i halfU = SegmentLanes(lanes->halfU);
-        const __m256i halfV = SegmentLanes(lanes->halfV);
-        const __m256i fixedMask = SegmentLanes(lanes->fixedMask);
-        const __m256i useCarryU = SegmentLanes(lanes->useCarryU);
-        const __m256i useCarryV = SegmentLanes(lanes->useCarryV);
-        const __m256i laneNumber = SegmentLanes(lanes->laneNumber);
-        const __m256i pack = SegmentLanes(lanes->pack);
+        const SegmentConstantsRecord* lanes = Read == CellLoadsHeld ? &k : Hidden(k);
+        const __m256i rowMask = LoadLanes(lanes->rowMask);
+        const __m256i colMask = LoadLanes(lanes->colMask);
+        const __m256i halfU = LoadLanes(lanes->halfU);
+        const __m256i halfV = LoadLanes(lanes->halfV);
+        const __m256i fixedMask = LoadLanes(lanes->fixedMask);
+        const __m256i useCarryU = LoadLanes(lanes->useCarryU);
+        const __m256i useCarryV = LoadLanes(lanes->useCarryV);
+        const __m256i laneNumber = LoadLanes(lanes->laneNumber);
+        const __m256i pack = LoadLanes(lanes->pack);
         const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 9), rowMask),
                                               _mm256_and_si256(_mm256_srli_epi32(uu, 16), colMask));
         const CellPair words =
@@ -674,7 +661,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         sum = _mm256_add_epi16(sum, acc);
         const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(sum, add), sum);
         // Each half's last sum, in all eight of its lanes.
-        acc = _mm256_shuffle_epi8(sum, SegmentLanes(lanes->lastSum));
+        acc = _mm256_shuffle_epi8(sum, LoadLanes(lanes->lastSum));
         const __m256i carries = _mm256_or_si256(
             _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(noCarry)), useCarryU),
             _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(noCarry, 1)),
@@ -732,7 +719,7 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
     batch.base = destination;
     batch.count = 0;
     CellSegmentAvx2<Read>(destination, cells, u, v, du, dv, count, accU, accV,
-                          *SegmentConstantsOf(), batch);
+                          *Hidden(SegmentConstants), batch);
     if (batch.count)
         DrawTriangleBatch(batch);
     DitherAccU = static_cast<uint16_t>(accU);
@@ -751,7 +738,7 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
                        int32_t pixels, const uint64_t* starts)
 {
     constexpr int32_t Step = 1 << Shift;
-    const SegmentConstantsRecord& k = *SegmentConstantsOf();
+    const SegmentConstantsRecord& k = *Hidden(SegmentConstants);
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
     TriangleBatch batch;
@@ -773,7 +760,7 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
                 _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endU[s]), startU), Shift);
             const __m256i dv =
                 _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endV[s]), startV), Shift);
-            const __m256i lane = SegmentLanes(k.laneNumber);
+            const __m256i lane = LoadLanes(k.laneNumber);
             const __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
             const __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
             const __m256i su8 = _mm256_slli_epi32(du, 3);
@@ -823,7 +810,7 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
         break;
     }
     const int32_t step = 1 << shift;
-    const SegmentConstantsRecord& k = *SegmentConstantsOf();
+    const SegmentConstantsRecord& k = *Hidden(SegmentConstants);
     uint32_t accU = DitherAccU;
     uint32_t accV = DitherAccV;
     TriangleBatch batch;

@@ -33,9 +33,11 @@ class TextDrawing : public testing::Test
     {
         savedScreen = Screen;
         savedWidth = Viewport.width;
+        savedMode = Viewport.modeIndex;
         frame.assign(ScreenBytes, Background);
         Screen = frame.data();
         Viewport.width = 320;
+        Viewport.modeIndex = 0;
         glyphs.assign(FontBytes, 0);
     }
     void TearDown() override
@@ -43,6 +45,7 @@ class TextDrawing : public testing::Test
         FreeFont();
         Screen = savedScreen;
         Viewport.width = savedWidth;
+        Viewport.modeIndex = savedMode;
     }
     void LoadGlyphs()
     {
@@ -73,6 +76,7 @@ class TextDrawing : public testing::Test
     std::vector<uint8_t> glyphs;
     uint8_t* savedScreen = nullptr;
     int32_t savedWidth = 0;
+    int32_t savedMode = -1;
 };
 
 TEST_F(TextDrawing, BitSevenIsTheLeftmostPixelAndZeroBitsAreTransparent)
@@ -128,6 +132,36 @@ TEST_F(TextDrawing, RowsLieOneModeWidthApart)
         for (int r = 0; r < 8; r++)
             EXPECT_EQ(frame[static_cast<size_t>(2 + r) * stride + 3], Ink) << "row " << r;
         EXPECT_EQ(Inked().size(), 8u);
+    }
+}
+
+TEST_F(TextDrawing, UnsetBitsKeepWhatLiesBeneathAtEveryPlace)
+{
+    // A glyph of every kind of row over a background that differs from pixel to pixel: a
+    // draw that writes a glyph row as a whole must put back exactly the bytes beneath its
+    // unset bits, and nothing outside the glyph's eight columns may change. The places
+    // include the frame's last columns and rows, and glyphs across the right edge, which
+    // wrap into the next row as the row arithmetic gives.
+    SetGlyph('g', {0xFF, 0x00, 0x81, 0x7E, 0x55, 0xAA, 0x01, 0x80});
+    LoadGlyphs();
+    struct Place {
+        int32_t width, x, y;
+    };
+    const Place places[] = {{320, 0, 0},     {320, 312, 192}, {320, 100, 50},  {320, 315, 20},
+                            {640, 632, 392}, {640, 0, 392},   {640, 637, 100}, {320, 1, 1}};
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << p.width << " " << p.x << "," << p.y);
+        Viewport.width = p.width;
+        Viewport.modeIndex = p.width == 320 ? 0 : 1;
+        for (size_t i = 0; i < frame.size(); i++)
+            frame[i] = static_cast<uint8_t>(i * 7 % 251 == Ink ? 0 : i * 7 % 251);
+        std::vector<uint8_t> expected = frame;
+        for (int r = 0; r < 8; r++)
+            for (int k = 0; k < 8; k++)
+                if (glyphs[8 * 'g' + r] & (0x80 >> k))
+                    expected[static_cast<size_t>(p.y + r) * p.width + p.x + k] = Ink;
+        DrawChar(p.x, p.y, 'g', Ink);
+        EXPECT_TRUE(frame == expected);
     }
 }
 

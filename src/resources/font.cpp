@@ -47,6 +47,26 @@ void FreeFont()
     Font = nullptr;
 }
 
+namespace
+{
+
+// Byte k of entry b is FFh where bit 7 - k of b is set: a glyph row as a mask over its eight
+// pixels in memory order.
+struct RowMaskTable {
+    uint8_t bytes[256][8];
+};
+constexpr RowMaskTable MakeRowMasks()
+{
+    RowMaskTable t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            t.bytes[b][k] = (b & (0x80 >> k)) ? 0xFF : 0x00;
+    return t;
+}
+constexpr RowMaskTable RowMasks = MakeRowMasks();
+
+} // namespace
+
 void DrawChar(int x, int y, uint8_t code, int colour)
 {
     // Without a font or a frame there is nothing to draw with or into.
@@ -54,14 +74,32 @@ void DrawChar(int x, int y, uint8_t code, int colour)
         return;
     const uint8_t* glyph = Font + 8 * code;
     uint8_t value = static_cast<uint8_t>(colour);
-    uint8_t* row = Screen + static_cast<ptrdiff_t>(y) * Viewport.width + x;
-    // Cost per glyph pixel: one bit test, and a store for set bits only.
+    const int32_t width = Viewport.width;
+    uint8_t* row = Screen + static_cast<ptrdiff_t>(y) * width + x;
+    if (x >= 0 && y >= 0 && x <= width - 8 && y <= ShownRows() - 8) {
+        // The glyph's whole box lies in the mode's frame, so each glyph row is one 8-byte
+        // read, blend and write: the pixels of its unset bits are written back as they
+        // were. Per glyph row: two loads, three logic operations and a store, where a bit
+        // test per pixel cost eight tests and branches that follow the glyph.
+        const uint64_t ink = 0x0101010101010101ull * value;
+        for (int r = 0; r < 8; r++) {
+            uint64_t mask, pixels;
+            std::memcpy(&mask, RowMasks.bytes[glyph[r]], 8);
+            std::memcpy(&pixels, row, 8);
+            pixels ^= (pixels ^ ink) & mask;
+            std::memcpy(row, &pixels, 8);
+            row += width;
+        }
+        return;
+    }
+    // A glyph the caller placed across an edge of the frame: only its set bits are written,
+    // at the bytes the row arithmetic gives.
     for (int r = 0; r < 8; r++) {
         uint8_t bits = glyph[r];
         for (int k = 0; k < 8; k++)
             if (bits & (0x80 >> k))
                 row[k] = value;
-        row += Viewport.width;
+        row += width;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "span/span.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -958,28 +959,59 @@ void MapSpanFilteredCellsGather(uint8_t* destination, const uint8_t* texture, in
     SpanByCells<CellGathers>(destination, texture, u, v, du, dv, count);
 }
 
+namespace
+{
+
+// Set-aside records k and k + 4 of eight, as one vector.
+__attribute__((target("avx2"), always_inline)) inline __m256i RecordPair(const __m128i* r, int k)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(r + k)),
+                                   _mm_loadu_si128(r + k + 4), 1);
+}
+
+} // namespace
+
 __attribute__((target("avx2"))) uint32_t
 DrawTrianglePixelsAvx2(uint8_t* base, const TrianglePixelRecord* pixels, uint32_t count)
 {
+    static_assert(sizeof(TrianglePixelRecord) == 16 && offsetof(TrianglePixelRecord, texels) == 4 &&
+                      offsetof(TrianglePixelRecord, fu) == 8 &&
+                      offsetof(TrianglePixelRecord, fv) == 10 &&
+                      offsetof(TrianglePixelRecord, code) == 12,
+                  "a record is four words: destination, texels, fractions, code");
+    // The rule byte of each triangle code at its low nibble (codes 8..13), 0 elsewhere: one
+    // byte shuffle gives eight records' rule bytes.
+    alignas(16) uint8_t ruleOfCode[16] = {};
+    for (uint32_t code = 8; code < 14; code++)
+        ruleOfCode[code] = CellRuleByte(code, 0);
+    const __m256i ruleTable =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(ruleOfCode)));
     // Eight records a pass, every lane a triangle rule, through the same prefix sums the
-    // cell-word passes step CornerAcc and PairAcc by.
+    // cell-word passes step CornerAcc and PairAcc by. The records are read as whole words,
+    // records k and k + 4 in one vector, and turned into a vector per field in lane order:
+    // filled field by field from the records, each vector waited for its eight stores.
     uint32_t done = 0;
     for (; done + 8 <= count; done += 8) {
-        alignas(32) uint32_t rule[8], u[8], v[8], texels[8], shift[8];
-        for (int k = 0; k < 8; k++) {
-            const TrianglePixelRecord& p = pixels[done + k];
-            rule[k] = static_cast<uint32_t>(CellRuleByte(p.code, 0)) << 24;
-            u[k] = p.fu;
-            v[k] = p.fv;
-            std::memcpy(&texels[k], p.texels, 4);
-        }
-        const __m256i shifts = TriangleShifts(
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(rule)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(u)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(v)), _mm256_setzero_si256());
-        _mm256_store_si256(reinterpret_cast<__m256i*>(shift), shifts);
+        const __m128i* r = reinterpret_cast<const __m128i*>(pixels + done);
+        const __m256i a = RecordPair(r, 0), b = RecordPair(r, 1), c = RecordPair(r, 2),
+                      d = RecordPair(r, 3);
+        const __m256i ab0 = _mm256_unpacklo_epi32(a, b), ab1 = _mm256_unpackhi_epi32(a, b);
+        const __m256i cd0 = _mm256_unpacklo_epi32(c, d), cd1 = _mm256_unpackhi_epi32(c, d);
+        const __m256i destinations = _mm256_unpacklo_epi64(ab0, cd0);
+        const __m256i texels = _mm256_unpackhi_epi64(ab0, cd0);
+        const __m256i fractions = _mm256_unpacklo_epi64(ab1, cd1);
+        // The code's word: its padding bytes are whatever was there, so only its low byte.
+        const __m256i codes =
+            _mm256_and_si256(_mm256_unpackhi_epi64(ab1, cd1), _mm256_set1_epi32(0xFF));
+        const __m256i rule = _mm256_slli_epi32(_mm256_shuffle_epi8(ruleTable, codes), 24);
+        const __m256i u = _mm256_and_si256(fractions, _mm256_set1_epi32(0xFFFF));
+        const __m256i v = _mm256_srli_epi32(fractions, 16);
+        const __m256i shifts = TriangleShifts(rule, u, v, _mm256_setzero_si256());
+        alignas(32) uint32_t to[8], chosen[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to), destinations);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(chosen), _mm256_srlv_epi32(texels, shifts));
         for (int k = 0; k < 8; k++)
-            base[pixels[done + k].destination] = static_cast<uint8_t>(texels[k] >> shift[k]);
+            base[to[k]] = static_cast<uint8_t>(chosen[k]);
     }
     return done;
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "common/arith.h"
 #include "common/options.h"
 #include "platform/video.h"
 #include "render/clip_stack.h"
@@ -219,15 +220,70 @@ void DrawBand(int index, int filtered)
     b.work = FrameWork();
 }
 
+// The segment length, as a shift, of which a recorded run is a whole wall segment: 3, 4 or
+// 5 for 8, 16 or 32 pixels, else 0.
+int SegmentShift(int32_t count)
+{
+    return count == 8 ? 3 : count == 16 ? 4 : count == 32 ? 5 : 0;
+}
+
+// 1 when segment end (eu, ev) gives the run's steps as the run mapper forms them from its
+// segment ends: the wrapping difference over the segment, shifted arithmetically.
+int EndGivesSteps(const FilteredRun& run, int32_t eu, int32_t ev, int shift)
+{
+    return (WrapSub(eu, run.u) >> shift) == run.du && (WrapSub(ev, run.v) >> shift) == run.dv;
+}
+
+// The recorded runs from `first` on that are the segments of one wall run, at most `limit`:
+// the same texture, each whole segment followed straight on by the next, whose start is an
+// end that gives its steps, and the last one's end a full segment on. Every segment is then
+// mapped by the run mapper exactly as the span mapper maps it alone, so this only decides
+// how many go in one call. Returns how many (1 when the first stands alone) and fills the
+// segment ends.
+uint32_t WallSegments(const FilteredRun* runs, uint32_t first, uint32_t limit, int shift,
+                      int32_t* endU, int32_t* endV)
+{
+    const int32_t step = 1 << shift;
+    uint32_t n = 0;
+    for (;;) {
+        const FilteredRun& run = runs[first + n];
+        if (n + 1 < limit && run.count == step) {
+            const FilteredRun& next = runs[first + n + 1];
+            if (next.texture == run.texture && next.destination == run.destination + step &&
+                next.count <= step && EndGivesSteps(run, next.u, next.v, shift)) {
+                endU[n] = next.u;
+                endV[n] = next.v;
+                n++;
+                continue;
+            }
+        }
+        // The last segment: an end one segment on, where that end gives its steps.
+        const int32_t eu = static_cast<int32_t>(static_cast<uint32_t>(run.u) +
+                                                (static_cast<uint32_t>(run.du) << shift));
+        const int32_t ev = static_cast<int32_t>(static_cast<uint32_t>(run.v) +
+                                                (static_cast<uint32_t>(run.dv) << shift));
+        if (!EndGivesSteps(run, eu, ev, shift))
+            return n > 0 ? n : 1;
+        endU[n] = eu;
+        endV[n] = ev;
+        return n + 1;
+    }
+}
+
 // The third step, on every thread: chunks taken in turn and their runs mapped from the jitter
-// entries handed out, each through DrawSpan as the one thread maps it, the triangle-rule
-// pixels set aside in the thread's own area.
+// entries handed out, each as the one thread maps it, the triangle-rule pixels set aside in
+// the thread's own area. The runs were recorded segment by segment; the segments of one
+// wall run go to the run mapper together, as the one thread sends them, which keeps the
+// mapper's constants across them and looks up the texture's cell words once.
 void MapChunks(int index)
 {
     (void)index;
     TrianglePixelSink = RecordTrianglePixel;
     // Every fast form hands its triangle-rule pixels to the sink.
     const SpanMapper map = RenderPaths.filtered;
+    const FilteredRunMapper mapRun = RenderPaths.filteredRun;
+    int32_t endU[ChunkRuns], endV[ChunkRuns];
+    uint64_t starts[ChunkRuns];
     for (;;) {
         const uint32_t k = NextChunk.fetch_add(1, std::memory_order_relaxed);
         if (k >= OrderCount)
@@ -236,15 +292,31 @@ void MapChunks(int index)
         const FilteredRun* runs = Bands[c.band].runs;
         SetAsideNext = SetAside + c.firstPixel;
         JitterIndex = c.jitter;
-        for (uint32_t r = c.firstRun; r < c.endRun; r++) {
-            // As DrawSpan starts every filtered run.
-            DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
-            JitterIndex += 1;
-            DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
-            JitterIndex += 1;
-            JitterIndex &= JitterEntries - 1;
-            map(runs[r].destination, runs[r].texture, runs[r].u, runs[r].v, runs[r].du, runs[r].dv,
-                runs[r].count);
+        for (uint32_t r = c.firstRun; r < c.endRun;) {
+            const FilteredRun& run = runs[r];
+            const int shift = mapRun ? SegmentShift(run.count) : 0;
+            const uint32_t n = shift ? WallSegments(runs, r, c.endRun - r, shift, endU, endV) : 1;
+            if (n == 1) {
+                // As DrawSpan starts every filtered run.
+                DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
+                JitterIndex += 1;
+                DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
+                JitterIndex += 1;
+                JitterIndex &= JitterEntries - 1;
+                map(run.destination, run.texture, run.u, run.v, run.du, run.dv, run.count);
+                r += 1;
+                continue;
+            }
+            int32_t pixels = 0;
+            for (uint32_t s = 0; s < n; s++) {
+                const uint64_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
+                const uint64_t startV = JitterTable[(JitterIndex + 1) & (JitterEntries - 1)];
+                JitterIndex = (JitterIndex + 2) & (JitterEntries - 1);
+                starts[s] = startU | (startV << 16);
+                pixels += runs[r + s].count;
+            }
+            mapRun(run.destination, run.texture, run.u, run.v, endU, endV, pixels, shift, starts);
+            r += n;
         }
         c.endPixel = static_cast<uint32_t>(SetAsideNext - SetAside);
         c.accU = DitherAccU;

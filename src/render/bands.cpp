@@ -95,7 +95,15 @@ Band* Bands = nullptr;  // Threads entries while workers run
 Chunk* Order = nullptr; // every band's runs in draw order
 uint32_t OrderCapacity = 0;
 uint32_t OrderCount = 0;
-std::atomic<uint32_t> NextChunk{0}; // the next chunk of Order a thread takes to map
+// The chunks of Order by the band that recorded them, each band's in draw order: a thread
+// maps its own band's first, whose rows it drew and whose lines its cache holds, and then
+// helps with the others'.
+uint32_t* ByBand = nullptr; // OrderCapacity entries
+struct alignas(64) BandQueue {
+    std::atomic<uint32_t> next; // position in ByBand
+    uint32_t end;
+};
+BandQueue Queues[MaxDrawThreads];
 // The triangle-rule pixels set aside, 16 bytes each, one for every pixel of the largest view:
 // valid maps draw each pixel once. Each chunk writes a stretch reserved for it in draw order.
 TrianglePixelRecord* SetAside = nullptr;
@@ -277,17 +285,24 @@ uint32_t WallSegments(const FilteredRun* runs, uint32_t first, uint32_t limit, i
 // mapper's constants across them and looks up the texture's cell words once.
 void MapChunks(int index)
 {
-    (void)index;
     TrianglePixelSink = RecordTrianglePixel;
     // Every fast form hands its triangle-rule pixels to the sink.
     const SpanMapper map = RenderPaths.filtered;
     const FilteredRunMapper mapRun = RenderPaths.filteredRun;
     int32_t endU[ChunkRuns], endV[ChunkRuns];
     uint64_t starts[ChunkRuns];
-    for (;;) {
-        const uint32_t k = NextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (k >= OrderCount)
-            break;
+    // Its own band's chunks first, then each other band's in turn from where it stands.
+    for (int turn = 0; turn < Threads;) {
+        BandQueue& q = Queues[(index + turn) % Threads];
+        // Read before the add, so a drained queue is not pushed on by every thread.
+        const uint32_t at = q.next.load(std::memory_order_relaxed) < q.end
+                                ? q.next.fetch_add(1, std::memory_order_relaxed)
+                                : q.end;
+        if (at >= q.end) {
+            turn++;
+            continue;
+        }
+        const uint32_t k = ByBand[at];
         Chunk& c = Order[k];
         const FilteredRun* runs = Bands[c.band].runs;
         SetAsideNext = SetAside + c.firstPixel;
@@ -408,6 +423,20 @@ int32_t HandOutJitter(int* full)
         }
     }
     OrderCount = n;
+    // The chunks by band (a counting sort), each band's queue in draw order.
+    uint32_t counts[MaxDrawThreads] = {};
+    for (uint32_t k = 0; k < n; k++)
+        counts[Order[k].band]++;
+    uint32_t at = 0;
+    for (int i = 0; i < Threads; i++) {
+        const uint32_t begin = at;
+        at += counts[i];
+        Queues[i].next.store(begin, std::memory_order_relaxed);
+        Queues[i].end = at;
+        counts[i] = begin;
+    }
+    for (uint32_t k = 0; k < n; k++)
+        ByBand[counts[Order[k].band]++] = k;
     // A sector entered after the last filtered run restarted the sequence at 0.
     return haveEpoch && epoch == BandEpoch ? jitter : 0;
 }
@@ -445,6 +474,8 @@ void FreeBands()
     Bands = nullptr;
     delete[] Order;
     Order = nullptr;
+    delete[] ByBand;
+    ByBand = nullptr;
     delete[] SetAside;
     SetAside = nullptr;
     delete[] Coverage;
@@ -485,10 +516,11 @@ int AllocBands(int threads)
     for (int i = 0; i < threads; i++)
         OrderCapacity += Bands[i].pieceCapacity + Bands[i].runCapacity / ChunkRuns;
     Order = new (std::nothrow) Chunk[OrderCapacity];
+    ByBand = new (std::nothrow) uint32_t[OrderCapacity];
     SetAsideCapacity = static_cast<uint32_t>(WorkWidth) * static_cast<uint32_t>(WorkRows);
     SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
     Coverage = new (std::nothrow) uint8_t[SetAsideCapacity];
-    return Order && SetAside && Coverage;
+    return Order && ByBand && SetAside && Coverage;
 }
 
 } // namespace
@@ -614,7 +646,6 @@ void DrawView()
         else
             finalJitter = HandOutJitter(&FrameJob.drawnAgain);
         if (!FrameJob.drawnAgain) {
-            NextChunk.store(0, std::memory_order_relaxed);
             FrameJob.kind = StepMap;
             StartStep();
             MapChunks(0);

@@ -5,7 +5,8 @@
 // and moves on with every filtered run, and the triangle rules' accumulators run on through
 // the whole frame. So the bands first record their filtered runs, the jitter entries are then
 // handed out in the one-thread order, the bands map the runs and set their triangle-rule
-// pixels aside, and those pixels are chosen at the end in one pass, in draw order.
+// pixels aside, and the calling thread chooses those pixels in draw order as the chunks
+// holding them are mapped.
 #include "render/bands.h"
 
 #include <atomic>
@@ -99,6 +100,9 @@ uint32_t OrderCount = 0;
 // maps its own band's first, whose rows it drew and whose lines its cache holds, and then
 // helps with the others'.
 uint32_t* ByBand = nullptr; // OrderCapacity entries
+// 1 once chunk k of Order is mapped this frame (its triangle-rule pixels set aside and its
+// stretch's end known); cleared when the chunks are handed out.
+std::atomic<uint8_t>* ChunkMapped = nullptr;
 struct alignas(64) BandQueue {
     std::atomic<uint32_t> next; // position in ByBand
     uint32_t end;
@@ -278,66 +282,145 @@ uint32_t WallSegments(const FilteredRun* runs, uint32_t first, uint32_t limit, i
     }
 }
 
-// The third step, on every thread: chunks taken in turn and their runs mapped from the jitter
-// entries handed out, each as the one thread maps it, the triangle-rule pixels set aside in
-// the thread's own area. The runs were recorded segment by segment; the segments of one
-// wall run go to the run mapper together, as the one thread sends them, which keeps the
-// mapper's constants across them and looks up the texture's cell words once.
-void MapChunks(int index)
-{
-    TrianglePixelSink = RecordTrianglePixel;
-    // Every fast form hands its triangle-rule pixels to the sink.
-    const SpanMapper map = RenderPaths.filtered;
-    const FilteredRunMapper mapRun = RenderPaths.filteredRun;
+// What a thread maps chunks with: the filtered forms, and room for a chunk's segment ends and
+// accumulator starts.
+struct ChunkMapper {
+    SpanMapper map;
+    FilteredRunMapper mapRun;
     int32_t endU[ChunkRuns], endV[ChunkRuns];
     uint64_t starts[ChunkRuns];
-    // Its own band's chunks first, then each other band's in turn from where it stands.
-    for (int turn = 0; turn < Threads;) {
+};
+
+// The next chunk for thread `index` to map: its own band's first, then each other band's in
+// turn from where it stands (turn counts the queues found empty); OrderCount when none is
+// left.
+uint32_t TakeChunk(int index, int& turn)
+{
+    while (turn < Threads) {
         BandQueue& q = Queues[(index + turn) % Threads];
         // Read before the add, so a drained queue is not pushed on by every thread.
         const uint32_t at = q.next.load(std::memory_order_relaxed) < q.end
                                 ? q.next.fetch_add(1, std::memory_order_relaxed)
                                 : q.end;
-        if (at >= q.end) {
-            turn++;
+        if (at < q.end)
+            return ByBand[at];
+        turn++;
+    }
+    return OrderCount;
+}
+
+// Chunk k's runs mapped from the jitter entry handed out, each as the one thread maps it,
+// its triangle-rule pixels set aside in its stretch; then marked mapped. The runs were
+// recorded segment by segment; the segments of one wall run go to the run mapper together,
+// as the one thread sends them, which keeps the mapper's constants across them and looks up
+// the texture's cell words once.
+void MapChunk(uint32_t k, ChunkMapper& m)
+{
+    Chunk& c = Order[k];
+    const FilteredRun* runs = Bands[c.band].runs;
+    SetAsideNext = SetAside + c.firstPixel;
+    JitterIndex = c.jitter;
+    for (uint32_t r = c.firstRun; r < c.endRun;) {
+        const FilteredRun& run = runs[r];
+        const int shift = m.mapRun ? SegmentShift(run.count) : 0;
+        const uint32_t n = shift ? WallSegments(runs, r, c.endRun - r, shift, m.endU, m.endV) : 1;
+        if (n == 1) {
+            // As DrawSpan starts every filtered run.
+            DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
+            JitterIndex += 1;
+            DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
+            JitterIndex += 1;
+            JitterIndex &= JitterEntries - 1;
+            m.map(run.destination, run.texture, run.u, run.v, run.du, run.dv, run.count);
+            r += 1;
             continue;
         }
-        const uint32_t k = ByBand[at];
-        Chunk& c = Order[k];
-        const FilteredRun* runs = Bands[c.band].runs;
-        SetAsideNext = SetAside + c.firstPixel;
-        JitterIndex = c.jitter;
-        for (uint32_t r = c.firstRun; r < c.endRun;) {
-            const FilteredRun& run = runs[r];
-            const int shift = mapRun ? SegmentShift(run.count) : 0;
-            const uint32_t n = shift ? WallSegments(runs, r, c.endRun - r, shift, endU, endV) : 1;
-            if (n == 1) {
-                // As DrawSpan starts every filtered run.
-                DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
-                JitterIndex += 1;
-                DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
-                JitterIndex += 1;
-                JitterIndex &= JitterEntries - 1;
-                map(run.destination, run.texture, run.u, run.v, run.du, run.dv, run.count);
-                r += 1;
-                continue;
-            }
-            int32_t pixels = 0;
-            for (uint32_t s = 0; s < n; s++) {
-                const uint64_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
-                const uint64_t startV = JitterTable[(JitterIndex + 1) & (JitterEntries - 1)];
-                JitterIndex = (JitterIndex + 2) & (JitterEntries - 1);
-                starts[s] = startU | (startV << 16);
-                pixels += runs[r + s].count;
-            }
-            mapRun(run.destination, run.texture, run.u, run.v, endU, endV, pixels, shift, starts);
-            r += n;
+        int32_t pixels = 0;
+        for (uint32_t s = 0; s < n; s++) {
+            const uint64_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
+            const uint64_t startV = JitterTable[(JitterIndex + 1) & (JitterEntries - 1)];
+            JitterIndex = (JitterIndex + 2) & (JitterEntries - 1);
+            m.starts[s] = startU | (startV << 16);
+            pixels += runs[r + s].count;
         }
-        c.endPixel = static_cast<uint32_t>(SetAsideNext - SetAside);
-        c.accU = DitherAccU;
-        c.accV = DitherAccV;
+        m.mapRun(run.destination, run.texture, run.u, run.v, m.endU, m.endV, pixels, shift,
+                 m.starts);
+        r += n;
+    }
+    c.endPixel = static_cast<uint32_t>(SetAsideNext - SetAside);
+    c.accU = DitherAccU;
+    c.accV = DitherAccV;
+    ChunkMapped[k].store(1, std::memory_order_release);
+}
+
+// The third step on a worker: chunks taken in turn and mapped until none is left. Every fast
+// form hands its triangle-rule pixels to the sink.
+void MapChunks(int index)
+{
+    TrianglePixelSink = RecordTrianglePixel;
+    ChunkMapper m = {RenderPaths.filtered, RenderPaths.filteredRun, {}, {}, {}};
+    int turn = 0;
+    for (uint32_t k; (k = TakeChunk(index, turn)) < OrderCount;)
+        MapChunk(k, m);
+    TrianglePixelSink = nullptr;
+}
+
+// The triangle-rule pixels of the chunks in draw order, fed chunk by chunk: whole eights
+// straight from a chunk's stretch, the few left over carried on to the next, so that nearly
+// all go through the passes of eight.
+struct TriangleFeed {
+    TrianglePixelRecord carry[8];
+    uint32_t count;
+};
+
+void FeedTrianglePixels(TriangleFeed& f, const TrianglePixelRecord* p, uint32_t n)
+{
+    if (f.count) {
+        const uint32_t take = 8 - f.count < n ? 8 - f.count : n;
+        std::memcpy(f.carry + f.count, p, take * sizeof *p);
+        f.count += take;
+        p += take;
+        n -= take;
+        if (f.count < 8)
+            return;
+        DrawTrianglePixels(Screen, f.carry, 8);
+        f.count = 0;
+    }
+    const uint32_t whole = n & ~7u;
+    if (whole)
+        DrawTrianglePixels(Screen, p, whole);
+    std::memcpy(f.carry, p + whole, (n - whole) * sizeof *p);
+    f.count = n - whole;
+}
+
+// The third and fourth steps on the calling thread: it maps chunks like a worker, and between
+// them chooses the triangle-rule pixels of every chunk mapped so far in draw order, stepping
+// CornerAcc and PairAcc as the one thread does (no mapper touches them while the sink is
+// set); once no chunk is left to map it chooses the rest as their chunks are done. So the
+// choice, which only this thread can make, runs while the others still map.
+void MapChunksChoosingTriangles()
+{
+    TrianglePixelSink = RecordTrianglePixel;
+    ChunkMapper m = {RenderPaths.filtered, RenderPaths.filteredRun, {}, {}, {}};
+    TriangleFeed feed;
+    feed.count = 0;
+    uint32_t chosen = 0; // chunks whose triangle-rule pixels are chosen
+    const auto chooseMapped = [&feed, &chosen] {
+        for (; chosen < OrderCount && ChunkMapped[chosen].load(std::memory_order_acquire);
+             chosen++) {
+            const Chunk& c = Order[chosen];
+            FeedTrianglePixels(feed, SetAside + c.firstPixel, c.endPixel - c.firstPixel);
+        }
+    };
+    int turn = 0;
+    for (uint32_t k; (k = TakeChunk(0, turn)) < OrderCount;) {
+        chooseMapped();
+        MapChunk(k, m);
     }
     TrianglePixelSink = nullptr;
+    for (chooseMapped(); chosen < OrderCount; chooseMapped())
+        _mm_pause();
+    DrawTrianglePixels(Screen, feed.carry, feed.count);
 }
 
 void WorkerMain(int index, uint32_t step)
@@ -435,20 +518,12 @@ int32_t HandOutJitter(int* full)
         Queues[i].end = at;
         counts[i] = begin;
     }
-    for (uint32_t k = 0; k < n; k++)
+    for (uint32_t k = 0; k < n; k++) {
         ByBand[counts[Order[k].band]++] = k;
+        ChunkMapped[k].store(0, std::memory_order_relaxed);
+    }
     // A sector entered after the last filtered run restarted the sequence at 0.
     return haveEpoch && epoch == BandEpoch ? jitter : 0;
-}
-
-// The fourth step: the triangle-rule pixels chosen in draw order, stepping CornerAcc and
-// PairAcc as the one thread does.
-void DrawSetAsidePixels()
-{
-    for (uint32_t k = 0; k < OrderCount; k++) {
-        const Chunk& c = Order[k];
-        DrawTrianglePixels(Screen, SetAside + c.firstPixel, c.endPixel - c.firstPixel);
-    }
 }
 
 void SplitBands()
@@ -476,6 +551,8 @@ void FreeBands()
     Order = nullptr;
     delete[] ByBand;
     ByBand = nullptr;
+    delete[] ChunkMapped;
+    ChunkMapped = nullptr;
     delete[] SetAside;
     SetAside = nullptr;
     delete[] Coverage;
@@ -517,10 +594,11 @@ int AllocBands(int threads)
         OrderCapacity += Bands[i].pieceCapacity + Bands[i].runCapacity / ChunkRuns;
     Order = new (std::nothrow) Chunk[OrderCapacity];
     ByBand = new (std::nothrow) uint32_t[OrderCapacity];
+    ChunkMapped = new (std::nothrow) std::atomic<uint8_t>[OrderCapacity];
     SetAsideCapacity = static_cast<uint32_t>(WorkWidth) * static_cast<uint32_t>(WorkRows);
     SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
     Coverage = new (std::nothrow) uint8_t[SetAsideCapacity];
-    return Order && ByBand && SetAside && Coverage;
+    return Order && ByBand && ChunkMapped && SetAside && Coverage;
 }
 
 } // namespace
@@ -648,13 +726,12 @@ void DrawView()
         if (!FrameJob.drawnAgain) {
             FrameJob.kind = StepMap;
             StartStep();
-            MapChunks(0);
+            MapChunksChoosingTriangles();
             WaitForWorkers();
         }
         if (!FrameJob.drawnAgain && AnyBandFull())
             FrameJob.drawnAgain = 1;
         if (!FrameJob.drawnAgain) {
-            DrawSetAsidePixels();
             // The accumulators as the one thread leaves them: the last filtered run's.
             JitterIndex = finalJitter;
             if (OrderCount > 0) {

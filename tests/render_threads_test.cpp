@@ -256,9 +256,8 @@ TEST_F(RenderThreads, ExtraModesMatchOneThread)
 
 TEST_F(RenderThreads, AutomaticCountBandsOnlyLargeViews)
 {
-    // The automatic thread count leaves the original modes and filtered views on one thread
-    // and bands the plain view of 1280 x 960 and larger; a count asked for (no threshold,
-    // filtered views banded) bands every view.
+    // The automatic thread count leaves the original modes on one thread and bands the view
+    // of 1280 x 960 and larger; a count asked for (no threshold) bands every view.
     const ExtraModeSize sizes[] = {{1280, 960}, {1024, 768}};
     ASSERT_TRUE(SetExtraModes(sizes, 2));
     Screen = new uint8_t[static_cast<size_t>(LargestModeBytes())];
@@ -269,32 +268,23 @@ TEST_F(RenderThreads, AutomaticCountBandsOnlyLargeViews)
     struct Case {
         int mode;
         int64_t threshold;
-        int bandFiltered;
-        int filtering;
         uint32_t banded;
-    } cases[] = {{0, BandingPixelsAuto, 0, 0, 0},
-                 {2, BandingPixelsAuto, 0, 0, 0},
-                 {4, BandingPixelsAuto, 0, 0, 0},
-                 {3, BandingPixelsAuto, 0, 0, 1},
-                 {3, BandingPixelsAuto, 0, 1, 0},
-                 {0, 0, 1, 0, 1},
-                 {2, 0, 1, 0, 1},
-                 {3, 0, 1, 1, 1}};
+    } cases[] = {{0, BandingPixelsAuto, 0},
+                 {2, BandingPixelsAuto, 0},
+                 {4, BandingPixelsAuto, 0},
+                 {3, BandingPixelsAuto, 1},
+                 {0, 0, 1},
+                 {2, 0, 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(SetViewportMode(c.mode));
         ASSERT_TRUE(PlaceViewer(100, 150, 0, 0));
         SetBandingPixels(c.threshold);
-        SetBandFilteredViews(c.bandFiltered);
-        Filtering = c.filtering;
         const uint32_t before = BandedFrames;
         std::memset(Screen, 0, static_cast<size_t>(LargestModeBytes()));
         DrawView();
-        EXPECT_EQ(BandedFrames - before, c.banded)
-            << c.mode << " " << c.threshold << " filtered " << c.filtering;
+        EXPECT_EQ(BandedFrames - before, c.banded) << c.mode << " " << c.threshold;
     }
-    Filtering = 0;
     SetBandingPixels(0);
-    SetBandFilteredViews(1);
     StopDrawThreads();
     FreeBoundaries();
     FreeRenderScreen();

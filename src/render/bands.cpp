@@ -672,7 +672,6 @@ int DrawThreadCount()
 namespace
 {
 int64_t BandingPixels = 0;
-int BandFilteredViews = 1;
 } // namespace
 
 void SetBandingPixels(int64_t pixels)
@@ -680,18 +679,12 @@ void SetBandingPixels(int64_t pixels)
     BandingPixels = pixels;
 }
 
-void SetBandFilteredViews(int on)
-{
-    BandFilteredViews = on ? 1 : 0;
-}
-
 void DrawView()
 {
     // A mode larger than the workers' areas (made before it was enabled) is drawn by one.
     if (Threads == 1 || !FastPathsChosen() || Viewport.width > WorkWidth ||
         Viewport.viewHeight > WorkRows ||
-        static_cast<int64_t>(Viewport.width) * Viewport.viewHeight < BandingPixels ||
-        (Filtering && !BandFilteredViews)) {
+        static_cast<int64_t>(Viewport.width) * Viewport.viewHeight < BandingPixels) {
         DrawSector(ViewState.sector);
         return;
     }

@@ -44,13 +44,6 @@ int DrawThreadCount();
 // thread unless a count is asked for.
 void SetBandingPixels(int64_t pixels);
 constexpr int64_t BandingPixelsAuto = 1280 * 824; // the view of 1280 x 960
-// Whether filtered views are drawn in bands (1, the start). The automatic thread count sets
-// 0: a filtered view's runs are recorded in the walk, handed their jitter in the one-thread
-// order, mapped after it, and their triangle-rule pixels chosen by one thread at the end, so
-// in bands it takes about as long as on one thread (the bench's threads rows, 1280 x 960 to
-// 3840 x 2160: 0.9 to 1.3 times one thread's time) for two and a half times the processor
-// time. A count asked for bands them as before.
-void SetBandFilteredViews(int on);
 // Frames drawn in bands since the start, fallbacks to one thread included.
 extern uint32_t BandedFrames;
 

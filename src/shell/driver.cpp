@@ -480,7 +480,6 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
     // for bands every view.
     const int threads = options.threads > 0 ? options.threads : DefaultDrawThreads();
     SetBandingPixels(options.threads > 0 ? 0 : BandingPixelsAuto);
-    SetBandFilteredViews(options.threads > 0 ? 1 : 0);
     if (!StartDrawThreads(threads))
         std::fprintf(stderr, "vorn: %d threads could not be started; drawing with one\n", threads);
 
@@ -597,7 +596,6 @@ int RunVornWith(const RunOptions& options, RunOutcome* outcome)
 
     StopDrawThreads();
     SetBandingPixels(0);
-    SetBandFilteredViews(1);
     FreeDemo();
     FreeMap();
     FreeStatusBar();

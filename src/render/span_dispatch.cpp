@@ -279,9 +279,29 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
 {
     const FilteredRunMapper run = RenderPaths.filteredRun;
-    // A view drawn in bands records its filtered runs segment by segment, through DrawSpan.
-    if (!Filtering || !run || FilteredSpanSink) {
+    if (!Filtering || !run) {
         MapRunSegments<DrawSpan>(destination, texture, u, v, endU, endV, pixels, shift);
+        return;
+    }
+    // A view drawn in bands records its filtered segments and draws the others, DrawSpan's
+    // choice for each segment made here, without a call per segment through it.
+    if (const SpanMapper record = FilteredSpanSink) {
+        const SpanMapper plain = RenderPaths.plain;
+        const int32_t step = 1 << shift;
+        for (int32_t s = 0, remaining = pixels; remaining > 0; s++) {
+            // Arithmetic shift: rounds toward minus infinity, so -1 stays -1.
+            const int32_t du = WrapSub(endU[s], u) >> shift;
+            const int32_t dv = WrapSub(endV[s], v) >> shift;
+            const int32_t n = remaining < step ? remaining : step;
+            if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)
+                record(destination, texture, u, v, du, dv, n);
+            else
+                plain(destination, texture, u, v, du, dv, n);
+            destination += n;
+            remaining -= n;
+            u = endU[s];
+            v = endV[s];
+        }
         return;
     }
     // DrawSpan's choice and jitter reads for every segment, in the same order, then the

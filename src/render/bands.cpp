@@ -45,6 +45,9 @@ struct FilteredRun {
     uint8_t* destination;
     int32_t u, v, du, dv; // 16.16
     int32_t count;
+    // The band's recorded pixels before this run, wrapping: a stretch of runs' pixels is
+    // the difference of two, so the hand-out reads two runs per chunk, not every run.
+    uint32_t pixelsBefore;
 };
 
 // The filtered runs of one polygon that fell in one band.
@@ -63,6 +66,7 @@ struct Band {
     int32_t* slots;
     FilteredRun* runs;
     uint32_t runCount, runCapacity;
+    uint32_t runPixels; // pixels of the runs recorded so far, wrapping
     Piece* pieces;
     uint32_t pieceCount, pieceCapacity;
     int full;            // 1 when an area filled this frame: the frame is drawn again
@@ -178,7 +182,8 @@ void RecordRun(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t 
         b.full = 1;
         return;
     }
-    b.runs[b.runCount++] = FilteredRun{texture, destination, u, v, du, dv, count};
+    b.runs[b.runCount++] = FilteredRun{texture, destination, u, v, du, dv, count, b.runPixels};
+    b.runPixels += static_cast<uint32_t>(count);
     b.pieces[b.pieceCount - 1].endRun = b.runCount;
 }
 
@@ -203,6 +208,7 @@ void DrawBand(int index, int filtered)
     Band& b = Bands[index];
     OwnBand = &b;
     b.runCount = b.pieceCount = 0;
+    b.runPixels = 0;
     b.full = 0;
     const uint64_t pixelsBefore = SpanPixels;
     // A worker's root level follows the view as the calling thread's follows mode switches.
@@ -490,9 +496,10 @@ int32_t HandOutJitter(int* full)
         }
         for (uint32_t r = piece.firstRun; r < piece.endRun; r += ChunkRuns) {
             const uint32_t end = piece.endRun - r > ChunkRuns ? r + ChunkRuns : piece.endRun;
-            uint32_t pixels = 0;
-            for (uint32_t k = r; k < end; k++)
-                pixels += static_cast<uint32_t>(Bands[best].runs[k].count);
+            const FilteredRun* runs = Bands[best].runs;
+            const uint32_t pixels = runs[end - 1].pixelsBefore +
+                                    static_cast<uint32_t>(runs[end - 1].count) -
+                                    runs[r].pixelsBefore;
             if (pixels > SetAsideCapacity - reserved) {
                 *full = 1;
                 return 0;

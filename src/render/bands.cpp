@@ -10,6 +10,7 @@
 #include "render/bands.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -59,6 +60,7 @@ struct Piece {
 
 struct Band {
     int32_t top, bottom; // rows, inclusive; top > bottom when the view has fewer rows than bands
+    int64_t drawNs;      // how long its walk took this frame
     // A worker's own clip levels, edge table and wall slots, sized for the largest mode;
     // null for the calling thread's band, which draws with the program's.
     uint8_t* levels;
@@ -158,6 +160,14 @@ void WaitForWorkers()
         WaitWhile(Pending, left);
 }
 
+// What each row of the view cost to draw in the frames before, in ns, for the split of a plain
+// view: bands of equal rows take unequal times (a band of near floor maps faster than one of
+// walls), and the calling thread waits for the slowest, so the rows are shared out by their
+// cost. Any split draws the same picture. WorkRows entries; RowCostRows is the view height
+// they were measured at (0: none yet).
+float* RowCost = nullptr;
+int32_t RowCostRows = 0;
+
 // The largest mode enabled when the pool was made, which the workers' areas are sized for.
 int32_t WorkRows = MaxScreenHeight;
 int32_t WorkWidth = MaxScreenWidth;
@@ -205,6 +215,7 @@ void RecordTrianglePixel(uint8_t* destination, uint32_t texels, uint32_t code, u
 // with the filtered runs recorded when filtering is on.
 void DrawBand(int index, int filtered)
 {
+    const auto start = std::chrono::steady_clock::now();
     Band& b = Bands[index];
     OwnBand = &b;
     b.runCount = b.pieceCount = 0;
@@ -236,6 +247,9 @@ void DrawBand(int index, int filtered)
     BandBottom = INT32_MAX;
     b.spanPixels = SpanPixels - pixelsBefore;
     b.work = FrameWork();
+    b.drawNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
 }
 
 // The segment length, as a shift, of which a recorded run is a whole wall segment: 3, 4 or
@@ -533,13 +547,52 @@ int32_t HandOutJitter(int* full)
     return haveEpoch && epoch == BandEpoch ? jitter : 0;
 }
 
-void SplitBands()
+// The bands of a frame: equal rows for a filtered view (whose record areas are sized for an
+// equal band), else rows of equal cost by RowCost once it has been measured at this height.
+void SplitBands(int filtered)
 {
     const int32_t rows = Viewport.viewHeight > 0 ? Viewport.viewHeight : 0;
-    for (int i = 0; i < Threads; i++) {
-        Bands[i].top = static_cast<int32_t>(static_cast<int64_t>(rows) * i / Threads);
-        Bands[i].bottom = static_cast<int32_t>(static_cast<int64_t>(rows) * (i + 1) / Threads) - 1;
+    if (filtered || RowCostRows != rows || rows == 0) {
+        for (int i = 0; i < Threads; i++) {
+            Bands[i].top = static_cast<int32_t>(static_cast<int64_t>(rows) * i / Threads);
+            Bands[i].bottom =
+                static_cast<int32_t>(static_cast<int64_t>(rows) * (i + 1) / Threads) - 1;
+        }
+        return;
     }
+    double total = 0;
+    for (int32_t r = 0; r < rows; r++)
+        total += RowCost[r];
+    // Band i ends at the row where the cost so far first reaches (i + 1) / Threads of it.
+    double sum = 0;
+    int32_t row = 0;
+    for (int i = 0; i < Threads; i++) {
+        Bands[i].top = row;
+        const double end = total * (i + 1) / Threads;
+        while (row < rows && (i == Threads - 1 || sum + RowCost[row] * 0.5 < end))
+            sum += RowCost[row++];
+        Bands[i].bottom = row - 1;
+    }
+}
+
+// After a plain view's walk: each band's time spread over its rows, folded into RowCost with
+// the frames before so that one slow frame does not swing the split.
+void MeasureRowCost()
+{
+    const int32_t rows = Viewport.viewHeight > 0 ? Viewport.viewHeight : 0;
+    if (rows == 0 || rows > WorkRows)
+        return;
+    const int fresh = RowCostRows != rows;
+    for (int i = 0; i < Threads; i++) {
+        const Band& b = Bands[i];
+        if (b.top > b.bottom)
+            continue;
+        const float perRow =
+            static_cast<float>(b.drawNs) / static_cast<float>(b.bottom - b.top + 1);
+        for (int32_t r = b.top; r <= b.bottom; r++)
+            RowCost[r] = fresh ? perRow : 0.75f * RowCost[r] + 0.25f * perRow;
+    }
+    RowCostRows = rows;
 }
 
 void FreeBands()
@@ -564,6 +617,9 @@ void FreeBands()
     SetAside = nullptr;
     delete[] Coverage;
     Coverage = nullptr;
+    delete[] RowCost;
+    RowCost = nullptr;
+    RowCostRows = 0;
     SetAsideCapacity = 0;
     OrderCapacity = 0;
 }
@@ -605,7 +661,9 @@ int AllocBands(int threads)
     SetAsideCapacity = static_cast<uint32_t>(WorkWidth) * static_cast<uint32_t>(WorkRows);
     SetAside = new (std::nothrow) TrianglePixelRecord[SetAsideCapacity];
     Coverage = new (std::nothrow) uint8_t[SetAsideCapacity];
-    return Order && ByBand && ChunkMapped && SetAside && Coverage;
+    RowCost = new (std::nothrow) float[static_cast<size_t>(WorkRows)];
+    RowCostRows = 0;
+    return Order && ByBand && ChunkMapped && SetAside && Coverage && RowCost;
 }
 
 } // namespace
@@ -698,13 +756,15 @@ void DrawView()
     BandedFrames += 1;
     const uint32_t sectorsBefore = SectorsVisited;
     const uint64_t pixelsBefore = SpanPixels;
-    SplitBands();
+    SplitBands(Filtering ? 1 : 0);
     FrameJob.kind = StepDraw;
     FrameJob.filtered = Filtering ? 1 : 0;
     FrameJob.drawnAgain = 0;
     StartStep();
     DrawBand(0, FrameJob.filtered);
     WaitForWorkers();
+    if (!FrameJob.filtered)
+        MeasureRowCost();
     // The one thread's work: every band's pixels, and the lines and clip rows that each band
     // charged alike. At the budget the one thread would have stopped somewhere, and a band
     // only where its own share reached it: such a frame is drawn again.

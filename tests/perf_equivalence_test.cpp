@@ -94,17 +94,58 @@ void RandomLevel(std::mt19937& random)
     }
 }
 
+// The wall forms this processor runs: each must draw DrawWallReference's picture.
+struct WallForm {
+    const char* name;
+    WallRasterizer draw;
+    int available;
+};
+const WallForm WallForms[] = {
+    {"baseline", DrawWall, 1},
+    {"avx2", DrawWallAvx2, SpanAvx2Available()},
+};
+
+// Draws the quad in p with each available wall form and with DrawWallReference from the same
+// mapper state: the same bytes, pixel count and filtered state afterwards. The pixels drawn.
+uint64_t CompareWallForms(const CameraPoint (&p)[4], const uint8_t* texture,
+                          const MapperState& start, std::vector<uint8_t>& reference)
+{
+    std::memset(Screen, 0, ScreenBytes);
+    std::memcpy(CameraPoints, p, sizeof p);
+    LoadState(start);
+    SpanPixels = 0;
+    DrawWallReference(texture);
+    const uint64_t pixels = SpanPixels;
+    const MapperState afterReference = SaveState();
+    std::memcpy(reference.data(), Screen, ScreenBytes);
+    for (const WallForm& form : WallForms) {
+        if (!form.available)
+            continue;
+        SCOPED_TRACE(form.name);
+        std::memset(Screen, 0, ScreenBytes);
+        std::memcpy(CameraPoints, p, sizeof p);
+        LoadState(start);
+        SpanPixels = 0;
+        form.draw(texture);
+        EXPECT_EQ(SaveState(), afterReference);
+        EXPECT_EQ(SpanPixels, pixels);
+        EXPECT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0);
+    }
+    return pixels;
+}
+
 TEST(PerfEquivalence, DrawWallMatchesItsReference)
 {
     std::mt19937 random(2026);
     const std::vector<uint8_t> texture = RandomBlock(random);
-    std::vector<uint8_t> fast(ScreenBytes), reference(ScreenBytes);
+    std::vector<uint8_t> reference(ScreenBytes);
     SetDrawSpanHook(nullptr);
     SetUseReferencePaths(0);
     int drawn = 0;
     for (int mode = 0; mode <= 2; mode++) {
         ASSERT_TRUE(SetupRenderScreen(mode));
         for (int trial = 0; trial < 300; trial++) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " trial " << trial);
             SubDiv = trial % 3;
             Filtering = (trial / 3) % 2;
             RandomLevel(random);
@@ -126,30 +167,112 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
                 static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
                 static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
                 static_cast<int32_t>(random() % 512) * 2};
-
-            std::memset(Screen, 0, ScreenBytes);
-            std::memcpy(CameraPoints, p, sizeof p);
-            LoadState(start);
-            SpanPixels = 0;
-            DrawWallReference(texture.data());
-            const uint64_t pixels = SpanPixels;
-            const MapperState afterReference = SaveState();
-            std::memcpy(reference.data(), Screen, ScreenBytes);
-
-            std::memset(Screen, 0, ScreenBytes);
-            std::memcpy(CameraPoints, p, sizeof p);
-            LoadState(start);
-            SpanPixels = 0;
-            DrawWall(texture.data());
-            ASSERT_EQ(SaveState(), afterReference) << "mode " << mode << " trial " << trial;
-            ASSERT_EQ(SpanPixels, pixels) << "mode " << mode << " trial " << trial;
-            ASSERT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0)
-                << "mode " << mode << " trial " << trial;
-            drawn += pixels > 0;
+            drawn += CompareWallForms(p, texture.data(), start, reference) > 0;
+            if (testing::Test::HasFailure())
+                break;
         }
     }
     // The random quads must actually reach the screen for the comparison to mean anything.
     EXPECT_GT(drawn, 300);
+    ResetBoundaries();
+    SubDiv = 1;
+    Filtering = 0;
+    FreeRenderScreen();
+}
+
+// Walls whose runs take every length from 1 to 400 pixels from columns of every phase, so
+// that each subdivision's runs end with every number of slots left over after the passes of
+// four; and walls whose slots meet the values the truncation and the division must get
+// right: a wall receding to the vanishing point, where the depth sums (whole numbers there,
+// so exact) reach zero and then change sign; a wall of huge texture extent, whose u and v
+// sums overflow to infinity; and a wall of huge coordinates, whose gradients are infinite,
+// so depths are infinite or NaN.
+TEST(PerfEquivalence, WallFormsMatchTheReferenceAtSlotEdges)
+{
+    std::mt19937 random(31);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    std::vector<uint8_t> reference(ScreenBytes);
+    SetDrawSpanHook(nullptr);
+    SetUseReferencePaths(0);
+    ASSERT_TRUE(SetupRenderScreen(2));
+    // 2^20 deep and 2^11 high: the receding wall's depth gradient N.x is -2^31 and its other
+    // two are 0, so its depths x0 N.x and their sums are exact, zero at the centre column.
+    constexpr float Far = 1048576.0f;
+    constexpr float Huge = 1e30f;
+    struct EdgeWall {
+        const char* name;
+        CameraPoint p[4];
+        float length, height;
+        int alignedRuns; // 1: runs from columns 0, 8, 16, 24 to the right edge, so that
+                         // segment ends fall on the centre column
+    };
+    const EdgeWall walls[] = {
+        {"facing",
+         {{-900, -700, 300}, {900, -700, 300}, {900, 700, 300}, {-900, 700, 300}},
+         517.25f,
+         300.5f,
+         0},
+        {"receding to the vanishing point",
+         {{-100, -1024, 16}, {-100, -1024, 16 + Far}, {-100, 1024, 16 + Far}, {-100, 1024, 16}},
+         5000.0f,
+         256.0f,
+         1},
+        {"u beyond int32 over part of the wall",
+         {{-900, -700, 300}, {900, -700, 300}, {900, 700, 300}, {-900, 700, 300}},
+         65536.0f,
+         300.5f,
+         0},
+        {"huge texture extent",
+         {{-900, -700, 300}, {900, -650, 40}, {900, 650, 40}, {-900, 700, 300}},
+         3e38f,
+         3e38f,
+         0},
+        {"facing at a huge distance",
+         {{-Huge, -Huge, Huge}, {Huge, -Huge, Huge}, {Huge, Huge, Huge}, {-Huge, Huge, Huge}},
+         640.0f,
+         480.0f,
+         0},
+        {"depths infinite, then NaN",
+         {{-1e16f, -5e15f, 1e16f},
+          {3e19f, -5e15f, 3e19f},
+          {3e19f, 1e19f, 3e19f},
+          {-1e16f, 1e19f, 1e16f}},
+         2.0f,
+         1.0f,
+         0},
+        {"huge coordinates",
+         {{-Huge, -Huge, Huge},
+          {Huge, -Huge, 2 * Huge},
+          {Huge, Huge, 2 * Huge},
+          {-Huge, Huge, Huge}},
+         640.0f,
+         480.0f,
+         0},
+    };
+    for (const EdgeWall& wall : walls)
+        for (int subdiv = 0; subdiv <= 2; subdiv++)
+            for (int filtering = 0; filtering <= 1; filtering++) {
+                SCOPED_TRACE(testing::Message() << wall.name << ", subdivision " << subdiv
+                                                << ", filtering " << filtering);
+                SubDiv = subdiv;
+                Filtering = filtering;
+                // Row r runs r % 400 + 1 pixels from a column that moves by 7 a row, so
+                // lengths and start phases against every step both cycle through.
+                ResetBoundaries();
+                BoundaryLevel& level = Boundaries[0];
+                level.top = 0;
+                level.bottom = Viewport.viewHeight - 1;
+                for (int row = level.top; row <= level.bottom; row++) {
+                    const int left = wall.alignedRuns ? row % 4 * 8 : row * 7 % 200;
+                    level.rows[row].left = static_cast<int16_t>(left);
+                    level.rows[row].right = static_cast<int16_t>(
+                        wall.alignedRuns ? Viewport.width - 1 : left + row % 400);
+                }
+                WallLength = wall.length;
+                WallHeight = wall.height;
+                const MapperState start = {1234, 4321, 17, 71, 100};
+                EXPECT_GT(CompareWallForms(wall.p, texture.data(), start, reference), 1000u);
+            }
     ResetBoundaries();
     SubDiv = 1;
     Filtering = 0;
@@ -582,8 +705,9 @@ TEST(PerfEquivalence, FilteredMapperMatchesTheReference)
     EXPECT_EQ(compared, SpanAvx2Available() ? 240000 : 160000);
 }
 
-// Whole walls, plain and filtered, with the mappers forced to each form: the choice at
-// start-up cannot change a picture or the filtered accumulators.
+// Whole walls, plain and filtered, drawn with the wall form and the mappers forced to the
+// baseline and then to AVX2: the choice at start-up cannot change a picture or the filtered
+// accumulators.
 TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
 {
     if (!SpanAvx2Available())
@@ -609,14 +733,14 @@ TEST(PerfEquivalence, WallsAreTheSameWithAndWithoutAvx2)
         SetSpanUseAvx2(0);
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
-        DrawWall(texture.data());
+        RenderPaths.drawWall(texture.data());
         std::memcpy(baseline.data(), Screen, ScreenBytes);
         const MapperState afterBaseline = SaveState();
         LoadState(start);
         SetSpanUseAvx2(1);
         std::memset(Screen, 0, ScreenBytes);
         std::memcpy(CameraPoints, p, sizeof p);
-        DrawWall(texture.data());
+        RenderPaths.drawWall(texture.data());
         SetSpanUseAvx2(SpanAvx2Available());
         ASSERT_EQ(SaveState(), afterBaseline) << "trial " << trial;
         ASSERT_EQ(std::memcmp(Screen, baseline.data(), ScreenBytes), 0) << "trial " << trial;

@@ -202,6 +202,7 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
     const SpanMapper fastFiltered = avx2 ? MapSpanFilteredCellsLoads : MapSpanFilteredCellsScalar;
     const SpanFormsRecord& measured = MeasuredSpanForms;
     const FilteredRunMapper fastFilteredRun = avx2 ? MapRunFilteredCellsLoads : nullptr;
+    const WallRasterizer fastWall = avx2 ? DrawWallAvx2 : DrawWall;
     struct SwitchCase {
         const char* what;
         void (*set)();
@@ -212,7 +213,7 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
         FilteredRunMapper filteredRun;
     };
     const SwitchCase cases[] = {
-        {"start-up", [] {}, DrawWall, measured.plain, measured.plainRun, measured.filtered,
+        {"start-up", [] {}, fastWall, measured.plain, measured.plainRun, measured.filtered,
          measured.filteredRun},
         {"reference on", [] { SetUseReferencePaths(1); }, DrawWallReference, MapSpanPlainReference,
          DrawRunSegments, MapSpanFilteredReference, nullptr},
@@ -228,13 +229,13 @@ TEST_F(SpanDispatch, EachSwitchChoosesItsPartOfThePaths)
          DrawRunSegments, Record, nullptr},
         {"hook cleared, baseline still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall,
          MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsScalar, nullptr},
-        {"AVX2 forced", [] { SetSpanUseAvx2(1); }, DrawWall, fastPlain, fastRun, fastFiltered,
+        {"AVX2 forced", [] { SetSpanUseAvx2(1); }, fastWall, fastPlain, fastRun, fastFiltered,
          fastFilteredRun},
-        {"hook over AVX2", [] { SetDrawSpanHook(Record); }, DrawWall, Record, DrawRunSegments,
+        {"hook over AVX2", [] { SetDrawSpanHook(Record); }, fastWall, Record, DrawRunSegments,
          Record, nullptr},
-        {"hook cleared, AVX2 still forced", [] { SetDrawSpanHook(nullptr); }, DrawWall, fastPlain,
+        {"hook cleared, AVX2 still forced", [] { SetDrawSpanHook(nullptr); }, fastWall, fastPlain,
          fastRun, fastFiltered, fastFilteredRun},
-        {"the measured forms again", [] { SetSpanFormsMeasured(); }, DrawWall, measured.plain,
+        {"the measured forms again", [] { SetSpanFormsMeasured(); }, fastWall, measured.plain,
          measured.plainRun, measured.filtered, measured.filteredRun},
     };
     for (const SwitchCase& c : cases) {

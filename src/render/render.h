@@ -42,6 +42,9 @@ void SetTraversalReference(int on);
 void UseWallSlots(int32_t* block, int32_t width);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);
+// The same picture with four segment ends formed per pass in 256-bit lanes: only where
+// SpanAvx2Available().
+void DrawWallAvx2(const uint8_t* texture);
 // The straightforward twin of DrawWall, one reciprocal and one DrawSpan per segment in
 // turn: the oracle the fast one must match byte for byte.
 void DrawWallReference(const uint8_t* texture);

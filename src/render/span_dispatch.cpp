@@ -109,11 +109,17 @@ SpanHook Hook = nullptr; // tests only; null in the engine
 int ReferencePaths = 0;  // tests and the bench only; 0 in the engine
 int Forced = 0;          // 1 while a test forces ForcedForms instead of the measured ones
 SpanFormsRecord ForcedForms = {};
+int BaselineWall = 0; // 1 while a test forces the baseline wall form
 
 RenderPathsRecord ChoosePaths()
 {
     RenderPathsRecord paths;
-    paths.drawWall = ReferencePaths ? DrawWallReference : DrawWall;
+    // The wall form goes by the processor alone, not by timing: timing it would need a view,
+    // a wall and a clip level, and DrawWallAvx2 counted fewer instructions and took less time
+    // than DrawWall in every subdivision measured.
+    paths.drawWall = ReferencePaths                         ? DrawWallReference
+                     : SpanAvx2Available() && !BaselineWall ? DrawWallAvx2
+                                                            : DrawWall;
     const SpanFormsRecord& forms = Forced ? ForcedForms : MeasuredSpanForms;
     if (Hook) {
         paths.plain = Hook;
@@ -197,6 +203,8 @@ void SetUseReferencePaths(int on)
 void SetSpanForms(const SpanFormsRecord* forms)
 {
     Forced = forms ? 1 : 0;
+    if (!forms)
+        BaselineWall = 0;
     if (forms)
         ForcedForms = *forms;
     RenderPaths = ChoosePaths();
@@ -208,6 +216,7 @@ void SetSpanUseAvx2(int on)
                                       MapSpanFilteredCellsScalar, nullptr, 0.0};
     const SpanFormsRecord avx2 = {MapSpanPlainAvx2, MapRunPlainAvx2, MapSpanFilteredCellsLoads,
                                   MapRunFilteredCellsLoads, 0.0};
+    BaselineWall = on ? 0 : 1;
     SetSpanForms(on && SpanAvx2Available() ? &avx2 : &baseline);
 }
 

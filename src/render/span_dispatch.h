@@ -38,7 +38,8 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
 // The paths drawing goes through. Chosen again by each switch below when it is set, and
 // at start-up for this processor, so that no wall, run or pixel tests a switch.
 struct RenderPathsRecord {
-    WallRasterizer drawWall; // DrawWall, or DrawWallReference with the reference paths
+    WallRasterizer drawWall; // DrawWallAvx2 where the processor has AVX2, else DrawWall;
+                             // DrawWallReference with the reference paths
     SpanMapper plain;        // the plain mapper's AVX2 or baseline form, its reference, the hook
     RunMapper plainRun;      // an unfiltered wall run: the run mapper's AVX2 or baseline form,
                              // or DrawRunSegments with the reference paths or the hook
@@ -68,13 +69,15 @@ extern const SpanFormsRecord MeasuredSpanForms;
 SpanFormsRecord MeasureSpanForms();
 
 // Tests and the bench: the forms drawing goes through instead of the measured ones (the
-// AVX2 forms only where the processor has them); null goes back to the measured ones.
+// AVX2 forms only where the processor has them); null goes back to the measured ones and to
+// the wall form of this processor.
 void SetSpanForms(const SpanFormsRecord* forms);
-// Tests: 0 forces the baseline forms of the mappers (the filtered one reading cell words), 1
-// the AVX2 ones where the processor has them (elsewhere 1 keeps the baseline), the filtered
-// one reading its cell words by plain loads.
+// Tests: 0 forces the baseline forms of the mappers (the filtered one reading cell words) and
+// of the wall rasterizer, 1 the AVX2 ones where the processor has them (elsewhere 1 keeps the
+// baseline), the filtered one reading its cell words by plain loads. SetSpanForms leaves the
+// wall form as it is.
 void SetSpanUseAvx2(int on);
-// Back to the forms measured at start-up.
+// Back to the forms measured at start-up, and the wall form of this processor.
 void SetSpanFormsMeasured();
 
 // 1 when drawing goes through the fast forms alone, with no reference path and no hook: the

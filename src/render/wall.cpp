@@ -10,7 +10,7 @@
 #include "render/span_dispatch.h"
 #include "span/span.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace
@@ -236,5 +236,119 @@ void DrawWall(const uint8_t* texture)
         const int other = set ^ 1;
         mapRun(pendingDestination, texture, slotsU[other][0], slotsV[other][0], slotsU[other] + 1,
                slotsV[other] + 1, pendingPixels, shift);
+    }
+}
+
+namespace
+{
+
+// The run formed but not yet mapped: where it goes (null when there is none) and its pixels.
+struct PendingRun {
+    uint8_t* destination;
+    int32_t pixels;
+};
+
+} // namespace
+
+// DrawWall with four segment ends formed per pass, for processors with AVX2. The float sums
+// still go one segment at a time in order, each lane rounding as its addss would; the rest
+// takes one instruction for four slots. k is one divps: 65536 and the depth are floats, and
+// their double quotient rounded to float is the correctly rounded float quotient (a double
+// carries more than twice a float's digits), so it is SafeQuotient's k, infinities of the
+// divisor's sign for +-0 included. The products U k and V k are formed in double lanes and
+// truncated by vcvttpd2dq, which gives -2147483648 for NaN and for anything outside int32,
+// as TruncToInt does. A run's start terms are formed in the same lanes: the three row
+// products and sums in double, then the scale by the wall's length and height (the depth's
+// by 1, which changes nothing), rounded to float in one conversion. The runs, their order
+// and their slot sets are DrawWall's.
+__attribute__((target("avx2"), flatten)) void DrawWallAvx2(const uint8_t* texture)
+{
+    WallSetup w;
+    if (!SetupWall(w))
+        return;
+    const int shift = w.shift;
+    const int32_t step = w.step;
+    const RunMapper mapRun = Filtering ? DrawRunSegments : RenderPaths.plainRun;
+    int32_t* const slotsU[2] = {SlotU[0], SlotU[1]};
+    int32_t* const slotsV[2] = {SlotV[0], SlotV[1]};
+
+    const __m128 termStep = _mm_setr_ps(w.depthStep, w.uStep, w.vStep, 0.0f);
+    const __m128 scale = _mm_set1_ps(65536.0f);
+    // A run's terms: x0 N.x + rowDepth, (x0 Mu.x + rowU) length, (x0 Mv.x + rowV) height,
+    // with the x gradients and the scales widened once per wall.
+    const TextureGradientsRecord& g = TextureGradients;
+    const __m256d gradientX = _mm256_setr_pd(g.N.x, g.Mu.x, g.Mv.x, 0.0);
+    const __m256d termScale = _mm256_setr_pd(1.0, w.length, w.height, 0.0);
+    const int32_t centreX = Viewport.centreX;
+
+    PendingRun pending = {nullptr, 0};
+    int set = 0;
+
+    // The row's work needs the target of its own: WalkRows is not built for AVX2, and
+    // flatten inlines both into this function. (clang-format takes the attribute for part
+    // of an expression.)
+    // clang-format off
+    const auto formRun = [&](int32_t xl, int32_t xr, uint8_t* destination)
+        __attribute__((target("avx2"))) {
+        // clang-format on
+        int32_t* const slotU = slotsU[set];
+        int32_t* const slotV = slotsV[set];
+        const int32_t pixels = xr - xl + 1;
+        const int32_t segments = (pixels + step - 1) >> shift;
+
+        const double x0 = static_cast<float>(xl - centreX);
+        const __m128 rowTerms = _mm_setr_ps(g.rowDepth, g.rowU, g.rowV, 0.0f);
+        const __m256d sums =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(x0), gradientX), _mm256_cvtps_pd(rowTerms));
+        __m128 terms = _mm256_cvtpd_ps(_mm256_mul_pd(sums, termScale));
+
+        // Slot 0 is the run's start, slot s the end of segment s, and the set has room up to
+        // slot segments + 1: four slots a pass while all four fit, then one pair when one or
+        // two are left. Per four slots: four addps, seven shuffles for the rows of depths, us
+        // and vs, one divps, three widenings, two vmulpd, two vcvttpd2dq and two stores. Always
+        // passes of four (with a larger set) were a little slower: the pair costs less than
+        // the pass it saves.
+        int32_t s = 0;
+        for (; s + 2 <= segments; s += 4) {
+            const __m128 t1 = _mm_add_ps(terms, termStep);
+            const __m128 t2 = _mm_add_ps(t1, termStep);
+            const __m128 t3 = _mm_add_ps(t2, termStep);
+            const __m128 a = _mm_unpacklo_ps(terms, t1); // depth0, depth1, u0, u1
+            const __m128 b = _mm_unpacklo_ps(t2, t3);    // depth2, depth3, u2, u3
+            const __m128 c = _mm_unpackhi_ps(terms, t1); // v0, v1, -, -
+            const __m128 d = _mm_unpackhi_ps(t2, t3);    // v2, v3, -, -
+            terms = _mm_add_ps(t3, termStep);
+            const __m256d k = _mm256_cvtps_pd(_mm_div_ps(scale, _mm_movelh_ps(a, b)));
+            const __m256d us = _mm256_cvtps_pd(_mm_movehl_ps(b, a));
+            const __m256d vs = _mm256_cvtps_pd(_mm_movelh_ps(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slotU + s),
+                             _mm256_cvttpd_epi32(_mm256_mul_pd(us, k)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slotV + s),
+                             _mm256_cvttpd_epi32(_mm256_mul_pd(vs, k)));
+        }
+        if (s <= segments) {
+            const __m128 next = _mm_add_ps(terms, termStep);
+            const __m128 low = _mm_unpacklo_ps(terms, next);  // depth, depth', u, u'
+            const __m128 high = _mm_unpackhi_ps(terms, next); // v, v', -, -
+            const __m128d k = _mm_cvtps_pd(_mm_div_ps(scale, low));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i*>(slotU + s),
+                _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(low, low)), k)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(slotV + s),
+                             _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(high), k)));
+        }
+        if (pending.destination) {
+            const int other = set ^ 1;
+            mapRun(pending.destination, texture, slotsU[other][0], slotsV[other][0],
+                   slotsU[other] + 1, slotsV[other] + 1, pending.pixels, shift);
+        }
+        pending = {destination, pixels};
+        set ^= 1;
+    };
+    WalkRows(CurrentLevel(), formRun);
+    if (pending.destination) {
+        const int other = set ^ 1;
+        mapRun(pending.destination, texture, slotsU[other][0], slotsV[other][0], slotsU[other] + 1,
+               slotsV[other] + 1, pending.pixels, shift);
     }
 }

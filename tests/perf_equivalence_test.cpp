@@ -14,15 +14,18 @@
 
 #include "common/arith.h"
 #include "common/options.h"
+#include "platform/headless/headless.h"
 #include "platform/video.h"
 #include "render/camera.h"
 #include "render/clip_stack.h"
 #include "render/polygon.h"
 #include "render/render.h"
 #include "render/span_dispatch.h"
+#include "shell/driver.h"
 #include "span/span.h"
 #include "support/render_fixtures.h"
 #include "world/map.h"
+#include "world/view.h"
 
 namespace
 {
@@ -106,30 +109,32 @@ const WallForm WallForms[] = {
 };
 
 // Draws the quad in p with each available wall form and with DrawWallReference from the same
-// mapper state: the same bytes, pixel count and filtered state afterwards. The pixels drawn.
+// mapper state: the same bytes (the first reference.size() of Screen), pixel count and
+// filtered state afterwards. The pixels drawn.
 uint64_t CompareWallForms(const CameraPoint (&p)[4], const uint8_t* texture,
                           const MapperState& start, std::vector<uint8_t>& reference)
 {
-    std::memset(Screen, 0, ScreenBytes);
+    const size_t bytes = reference.size();
+    std::memset(Screen, 0, bytes);
     std::memcpy(CameraPoints, p, sizeof p);
     LoadState(start);
     SpanPixels = 0;
     DrawWallReference(texture);
     const uint64_t pixels = SpanPixels;
     const MapperState afterReference = SaveState();
-    std::memcpy(reference.data(), Screen, ScreenBytes);
+    std::memcpy(reference.data(), Screen, bytes);
     for (const WallForm& form : WallForms) {
         if (!form.available)
             continue;
         SCOPED_TRACE(form.name);
-        std::memset(Screen, 0, ScreenBytes);
+        std::memset(Screen, 0, bytes);
         std::memcpy(CameraPoints, p, sizeof p);
         LoadState(start);
         SpanPixels = 0;
         form.draw(texture);
         EXPECT_EQ(SaveState(), afterReference);
         EXPECT_EQ(SpanPixels, pixels);
-        EXPECT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0);
+        EXPECT_EQ(std::memcmp(Screen, reference.data(), bytes), 0);
     }
     return pixels;
 }
@@ -277,6 +282,47 @@ TEST(PerfEquivalence, WallFormsMatchTheReferenceAtSlotEdges)
     SubDiv = 1;
     Filtering = 0;
     FreeRenderScreen();
+}
+
+// Extra modes whose width is not a multiple of 8: a run across the whole row at 8-pxl has
+// one segment more than width / 8, and its slots must still fit their set (a set too short
+// lets the last slots overwrite the start of the next one).
+TEST(PerfEquivalence, WallFormsMatchTheReferenceInWidthsNotAMultipleOfEight)
+{
+    std::mt19937 random(8);
+    const std::vector<uint8_t> texture = RandomBlock(random);
+    SetDrawSpanHook(nullptr);
+    SetUseReferencePaths(0);
+    BuildTrigTables();
+    FillJitterTable();
+    UseHeadlessBackend();
+    InstallModeSwitchHook();
+    const ExtraModeSize sizes[] = {{1372, 300}, {1369, 300}, {1375, 300}};
+    ASSERT_TRUE(SetExtraModes(sizes, 3));
+    std::vector<uint8_t> screen(static_cast<size_t>(LargestModeBytes()));
+    Screen = screen.data();
+    ASSERT_TRUE(AllocBoundaries());
+    const CameraPoint p[4] = {
+        {-3000, -600, 300}, {3000, -600, 300}, {3000, 600, 300}, {-3000, 600, 300}};
+    for (int mode = 3; mode < 6; mode++)
+        for (int subdiv = 0; subdiv <= 2; subdiv++) {
+            SCOPED_TRACE(testing::Message()
+                         << "width " << sizes[mode - 3].width << ", subdivision " << subdiv);
+            ASSERT_TRUE(SetViewportMode(mode));
+            ResetBoundaries();
+            SubDiv = subdiv;
+            WallLength = 1500.5f;
+            WallHeight = 300.25f;
+            std::vector<uint8_t> reference(static_cast<size_t>(Viewport.width) *
+                                           Viewport.viewHeight);
+            const MapperState start = {1, 2, 3, 4, 0};
+            EXPECT_GE(CompareWallForms(p, texture.data(), start, reference), reference.size());
+        }
+    SubDiv = 1;
+    FreeBoundaries();
+    Screen = nullptr;
+    SetExtraModes(nullptr, 0);
+    SetViewportMode(0);
 }
 
 } // namespace

@@ -647,7 +647,7 @@ int AllocBands(int threads)
             if (i > 0) {
                 b.levels = new (std::nothrow) uint8_t[BoundaryBlockBytes(WorkRows)];
                 b.edges = new (std::nothrow) int32_t[2 * static_cast<size_t>(WorkRows)];
-                b.slots = new (std::nothrow) int32_t[4 * (static_cast<size_t>(WorkWidth) / 8 + 2)];
+                b.slots = new (std::nothrow) int32_t[WallSlotValues(WorkWidth)];
             }
         if (!b.runs || !b.pieces || (i > 0 && (!b.levels || !b.edges || !b.slots)))
             return 0;

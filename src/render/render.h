@@ -1,6 +1,7 @@
 // The 3D view: portal traversal and the rasterizers it drives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Texture extents of the next wall piece, set by the traversal before every DrawWall.
@@ -37,8 +38,19 @@ uint64_t FrameWork();
 // transforms every corner afresh, the oracle its per-frame vertex cache must match; 0 (the
 // default) the fast form.
 void SetTraversalReference(int on);
-// Points the calling thread's slots at `block`, 4 x (width / 8 + 2) values (both sets) for
-// runs up to `width` pixels: a thread drawing a band of the view has slots of its own.
+// The slots of one set for runs up to `width` pixels: the start, one end for each of the
+// (width + 7) / 8 shortest segments, and a spare, since they are formed two or four at a time.
+constexpr size_t WallSlotsPerSet(int32_t width)
+{
+    return (static_cast<size_t>(width) + 7) / 8 + 2;
+}
+// The values of both sets' u and v: what UseWallSlots takes.
+constexpr size_t WallSlotValues(int32_t width)
+{
+    return 4 * WallSlotsPerSet(width);
+}
+// Points the calling thread's slots at `block`, WallSlotValues(width) values, for runs up to
+// `width` pixels: a thread drawing a band of the view has slots of its own.
 void UseWallSlots(int32_t* block, int32_t width);
 // CameraPoints 0..3: P0, P1 the top edge, P2, P3 the bottom edge; texture origin at P0.
 void DrawWall(const uint8_t* texture);

@@ -20,12 +20,10 @@ namespace
 constexpr int SubDivShift[3] = {3, 4, 5};
 
 // Exact texture coordinates, 16.16, at the start of one run (slot 0) and at the end of each
-// of its segments: the widest row cut into the shortest (8-pixel) segments has width / 8,
-// so one more slot, plus a spare because they are formed two at a time. Two sets: one
-// run's slots are formed while the run before it still waits to be mapped from the other.
-// 82 slots a set serve the original modes; a wider extra mode gets a block of its own
-// (SizeWallSlots).
-constexpr int MaxSlots = MaxScreenWidth / 8 + 2;
+// of its segments (WallSlotsPerSet). Two sets: one run's slots are formed while the run
+// before it still waits to be mapped from the other. 82 slots a set serve the original
+// modes; a wider extra mode gets a block of its own (SizeWallSlots).
+constexpr size_t MaxSlots = WallSlotsPerSet(MaxScreenWidth);
 int32_t DefaultSlots[4][MaxSlots]; // U and V of set 0, then of set 1
 int32_t* LargeSlots = nullptr;
 // Per thread; a band's thread points its own at slots of its own.
@@ -44,8 +42,8 @@ int SizeWallSlots(int32_t width)
     }
     if (width <= MaxScreenWidth)
         return 1;
-    const size_t slots = static_cast<size_t>(width) / 8 + 2;
-    LargeSlots = new (std::nothrow) int32_t[4 * slots];
+    const size_t slots = WallSlotsPerSet(width);
+    LargeSlots = new (std::nothrow) int32_t[WallSlotValues(width)];
     if (!LargeSlots)
         return 0;
     for (int set = 0; set < 2; set++) {
@@ -57,7 +55,7 @@ int SizeWallSlots(int32_t width)
 
 void UseWallSlots(int32_t* block, int32_t width)
 {
-    const size_t slots = static_cast<size_t>(width) / 8 + 2;
+    const size_t slots = WallSlotsPerSet(width);
     for (int set = 0; set < 2; set++) {
         SlotU[set] = block + 2 * set * slots;
         SlotV[set] = block + (2 * set + 1) * slots;

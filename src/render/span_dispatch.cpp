@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+#include <emmintrin.h>
+
 uint16_t JitterTable[JitterEntries];            // 0..32767 each; written only by FillJitterTable
 thread_local constinit int32_t JitterIndex = 0; // next entry; even in use, wraps at JitterEntries
 // Pixels of every run since the bench last cleared it, on this thread.
@@ -282,6 +284,75 @@ namespace
 constexpr int32_t RunChunkSegments = 128;
 thread_local uint64_t RunStarts[RunChunkSegments];
 
+// DrawSpan's choice for `count` segments of a run, the first starting at (u, v) and segment s
+// ending at (endU[s], endV[s]): a filtered segment's accumulator starts, the next two jitter
+// entries, go to RunStarts[s], a plain one's FilteredRunPlain. Returns the jitter index after
+// them. Four segments at a time: their steps and the test in SSE2, and where all four are
+// filtered and the entries do not wrap, their starts straight from the table, which holds
+// each start's two 16-bit entries side by side. At 8 pixels a segment, one at a time this
+// was a sixth of the filtered frame's instructions.
+int32_t ChooseSegments(const int32_t* endU, const int32_t* endV, int32_t u, int32_t v,
+                       int32_t count, int shift, int32_t jitter)
+{
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    // |d| <= limit is (uint32)(d + limit) <= 2 limit, compared signed with the sign bits
+    // flipped; -2147483648 lies outside.
+    const __m128i bias = _mm_set1_epi32(static_cast<int32_t>(FilterStepLimit + 0x80000000u));
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>((2 * FilterStepLimit) ^ 0x80000000u));
+    __m128i lastU = _mm_cvtsi32_si128(u);
+    __m128i lastV = _mm_cvtsi32_si128(v);
+    int32_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const __m128i eu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(endU + s));
+        const __m128i ev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(endV + s));
+        // Each segment's start is the end before it.
+        const __m128i du =
+            _mm_sra_epi32(_mm_sub_epi32(eu, _mm_or_si128(_mm_slli_si128(eu, 4), lastU)), by);
+        const __m128i dv =
+            _mm_sra_epi32(_mm_sub_epi32(ev, _mm_or_si128(_mm_slli_si128(ev, 4), lastV)), by);
+        lastU = _mm_srli_si128(eu, 12);
+        lastV = _mm_srli_si128(ev, 12);
+        const __m128i plain = _mm_and_si128(_mm_cmpgt_epi32(_mm_add_epi32(du, bias), top),
+                                            _mm_cmpgt_epi32(_mm_add_epi32(dv, bias), top));
+        const int plainLanes = _mm_movemask_ps(_mm_castsi128_ps(plain));
+        if (plainLanes == 0 && static_cast<uint32_t>(jitter) <= JitterEntries - 8u) {
+            const __m128i entries =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(JitterTable + jitter));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(RunStarts + s),
+                             _mm_unpacklo_epi32(entries, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(RunStarts + s + 2),
+                             _mm_unpackhi_epi32(entries, _mm_setzero_si128()));
+            jitter = (jitter + 8) & (JitterEntries - 1);
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            if (plainLanes & (1 << k)) {
+                RunStarts[s + k] = FilteredRunPlain;
+                continue;
+            }
+            const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
+            const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
+            jitter = (jitter + 2) & (JitterEntries - 1);
+            RunStarts[s + k] = startU | (static_cast<uint64_t>(startV) << 16);
+        }
+    }
+    for (; s < count; s++) {
+        const int32_t su = s > 0 ? endU[s - 1] : u;
+        const int32_t sv = s > 0 ? endV[s - 1] : v;
+        const int32_t du = WrapSub(endU[s], su) >> shift;
+        const int32_t dv = WrapSub(endV[s], sv) >> shift;
+        if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit) {
+            const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
+            const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
+            jitter = (jitter + 2) & (JitterEntries - 1);
+            RunStarts[s] = startU | (static_cast<uint64_t>(startV) << 16);
+        } else {
+            RunStarts[s] = FilteredRunPlain;
+        }
+    }
+    return jitter;
+}
+
 } // namespace
 
 void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
@@ -318,31 +389,14 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
     const int32_t step = 1 << shift;
     int32_t first = 0;
     while (pixels > 0) {
-        int32_t segments = 0;
-        int32_t chunkPixels = 0;
-        int32_t su = u, sv = v;
-        // Kept in a local while the choices are made: the global may alias the run's end
-        // coordinates, so stepping it in place stored it and read both ends again per segment.
-        int32_t jitter = JitterIndex;
-        while (segments < RunChunkSegments && chunkPixels < pixels) {
-            const int32_t s = first + segments;
-            const int32_t eu = endU[s];
-            const int32_t ev = endV[s];
-            const int32_t du = WrapSub(eu, su) >> shift;
-            const int32_t dv = WrapSub(ev, sv) >> shift;
-            if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit) {
-                const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
-                const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
-                jitter = (jitter + 2) & (JitterEntries - 1);
-                RunStarts[segments] = startU | (static_cast<uint64_t>(startV) << 16);
-            } else {
-                RunStarts[segments] = FilteredRunPlain;
-            }
-            chunkPixels += pixels - chunkPixels < step ? pixels - chunkPixels : step;
-            su = eu;
-            sv = ev;
-            segments++;
-        }
+        const int32_t left = (pixels + step - 1) >> shift;
+        const int32_t segments = left < RunChunkSegments ? left : RunChunkSegments;
+        const int32_t chunkPixels = segments == left ? pixels : segments << shift;
+        // The global read and written once per chunk: it may alias the run's end coordinates.
+        const int32_t jitter =
+            ChooseSegments(endU + first, endV + first, u, v, segments, shift, JitterIndex);
+        const int32_t su = endU[first + segments - 1];
+        const int32_t sv = endV[first + segments - 1];
         JitterIndex = jitter;
         run(destination, texture, u, v, endU + first, endV + first, chunkPixels, shift, RunStarts);
         destination += chunkPixels;

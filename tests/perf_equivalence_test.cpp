@@ -448,6 +448,48 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
     FreeRenderScreen();
 }
 
+// The traversal's packed test of an extent against a level, the first of BoundExtent's
+// decisions, against BoundExtent's own: coordinates on, just inside and just outside the
+// level's bounds (the comparisons that are strict on one side and not on the other), at the
+// edges of int32, beyond it, infinite and NaN, and anywhere in the view.
+TEST(PerfEquivalence, PackedExtentTestMatchesBoundExtents)
+{
+    std::mt19937 random(83);
+    const float specials[] = {0.0f,           -0.0f,          2147483520.0f, 2147483648.0f,
+                              -2147483648.0f, -2147483904.0f, 3e9f,          -3e9f,
+                              HUGE_VALF,      -HUGE_VALF,     NAN,           -NAN};
+    int beside = 0, notBeside = 0;
+    for (int trial = 0; trial < 200000; trial++) {
+        BoundaryLevel level = {};
+        level.left = static_cast<int32_t>(random() % 640) - 1;
+        level.right = level.left + static_cast<int32_t>(random() % 80);
+        level.top = static_cast<int32_t>(random() % 480) - 1;
+        level.bottom = level.top + static_cast<int32_t>(random() % 60);
+        const int32_t bounds[4] = {level.left, level.right, level.top, level.bottom};
+        float v[4];
+        for (float& x : v) {
+            const int kind = static_cast<int>(random() % 6);
+            const float near = static_cast<float>(bounds[random() % 4]);
+            x = kind == 0   ? specials[random() % 12]
+                : kind == 1 ? near
+                : kind == 2 ? std::nextafter(near, random() % 2 ? HUGE_VALF : -HUGE_VALF)
+                : kind == 3 ? near + (random() % 2 ? 0.5f : -0.5f)
+                            : Uniform(random, -100.0f, 740.0f);
+        }
+        const ScreenExtent e = {v[0], v[1], v[2], v[3]};
+        const int expected = ExtentBesideLevel(e, level);
+        const int packed = PackedExtentBeside(_mm_setr_ps(e.minX, e.minY, 0, 0),
+                                              _mm_setr_ps(e.maxX, e.maxY, 0, 0), RectOf(level));
+        ASSERT_EQ(packed, expected) << "trial " << trial << ": " << e.minX << " " << e.maxX << " "
+                                    << e.minY << " " << e.maxY << " against " << level.left << " "
+                                    << level.right << " " << level.top << " " << level.bottom;
+        (expected ? beside : notBeside) += 1;
+    }
+    // Both answers must come up often for the comparison to mean anything.
+    EXPECT_GT(beside, 20000);
+    EXPECT_GT(notBeside, 20000);
+}
+
 // Whole wall runs through both forms of the run mapper against the one-pixel reference
 // called per segment: every subdivision and 64-pixel segments (which no wall uses, so they
 // take the run mapper's loop for any length), lengths that end on and beside a pass,

@@ -124,16 +124,21 @@ inline int Ceilable(float v)
 
 } // namespace
 
+int ExtentBesideLevel(const ScreenExtent& e, const BoundaryLevel& level)
+{
+    // For a whole number n, ceil(v) > n is v > n and ceil(v) - 1 < n is v <= n.
+    // (Compared in double, which holds every float and every int32.)
+    return (Ceilable(e.minX) && e.minX > static_cast<double>(level.right)) ||
+           (Ceilable(e.maxX) && e.maxX <= static_cast<double>(level.left)) ||
+           (Ceilable(e.minY) && e.minY > static_cast<double>(level.bottom)) ||
+           (Ceilable(e.maxY) && e.maxY <= static_cast<double>(level.top));
+}
+
 int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb)
 {
-    // Most polygons a wide view examines lie wholly beside the level, and for a whole
-    // number n, ceil(v) > n is v > n and ceil(v) - 1 < n is v <= n: those are decided on the
-    // floats, before any ceiling, wherever the ceiling is exact.
-    // (Compared in double, which holds every float and every int32.)
-    if ((Ceilable(e.minX) && e.minX > static_cast<double>(level.right)) ||
-        (Ceilable(e.maxX) && e.maxX <= static_cast<double>(level.left)) ||
-        (Ceilable(e.minY) && e.minY > static_cast<double>(level.bottom)) ||
-        (Ceilable(e.maxY) && e.maxY <= static_cast<double>(level.top)))
+    // Most polygons a wide view examines lie wholly beside the level: those are decided on
+    // the floats, before any ceiling, wherever the ceiling is exact.
+    if (ExtentBesideLevel(e, level))
         return 0;
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
     pb.top = CeilOfFloat(e.minY);

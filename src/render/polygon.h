@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 #include "platform/video.h"
 #include "render/camera.h"
@@ -104,6 +105,35 @@ inline void ExtentAdd(ScreenExtent& e, float x, float y)
     if (y > e.maxY)
         e.maxY = y;
 }
+
+// BoundExtent's first test: 1 when the extent lies wholly beside the level's rectangle, on a
+// side where the coordinate's ceiling is exact (inside int32), so that no ceiling is needed.
+int ExtentBesideLevel(const ScreenExtent& e, const BoundaryLevel& level);
+
+// A level's rectangle as (left, top) and (right, bottom) in floats, which hold every level's
+// bounds exactly: they are pixel rows and columns of the view.
+struct LevelRect {
+    __m128 low, high;
+};
+inline LevelRect RectOf(const BoundaryLevel& level)
+{
+    return {_mm_setr_ps(static_cast<float>(level.left), static_cast<float>(level.top), 0, 0),
+            _mm_setr_ps(static_cast<float>(level.right), static_cast<float>(level.bottom), 0, 0)};
+}
+// ExtentBesideLevel on an extent held as (least column, least row) and (greatest column,
+// greatest row) in the low lanes, against RectOf the level: four comparisons a side at once.
+inline int PackedExtentBeside(__m128 least, __m128 greatest, const LevelRect& rect)
+{
+    const __m128 above = _mm_set1_ps(2147483648.0f), below = _mm_set1_ps(-2147483648.0f);
+    const __m128 past =
+        _mm_and_ps(_mm_cmpgt_ps(least, rect.high),
+                   _mm_and_ps(_mm_cmplt_ps(least, above), _mm_cmpgt_ps(least, below)));
+    const __m128 before =
+        _mm_and_ps(_mm_cmple_ps(greatest, rect.low),
+                   _mm_and_ps(_mm_cmplt_ps(greatest, above), _mm_cmpgt_ps(greatest, below)));
+    return (_mm_movemask_ps(_mm_or_ps(past, before)) & 3) != 0;
+}
+
 // BoundPolygon's decision on an extent: 0 when no row or column is covered or the extent lies
 // outside the level's rectangle, else pb filled, top and bottom clamped to the level, and 1.
 int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb);

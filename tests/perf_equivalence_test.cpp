@@ -916,4 +916,43 @@ TEST(PerfEquivalence, TraversalMatchesItsStraightforwardTwin)
     EXPECT_GT(deep, 50);
 }
 
+// A run that does not close on itself, which the reader refuses but nothing else stops: the
+// fast traversal's rings assume that each linedef starts where the one before it ends, so
+// such a sector must be drawn as the twin draws it. One linedef of each of a few rooms is
+// bent to end at another room's corner.
+TEST(PerfEquivalence, TraversalOfARunThatDoesNotCloseMatchesItsTwin)
+{
+    std::mt19937 random(17);
+    std::vector<uint8_t> reference(ScreenBytes);
+    ASSERT_TRUE(SetupRenderScreen(2));
+    ASSERT_TRUE(BuildRandomStepGrid(random, 5));
+    for (int s = 0; s < WorldMap.sectorCount; s += 3) {
+        LineDef& line = WorldMap.lineDefs[WorldMap.sectors[s].firstLine];
+        line.endVertex = static_cast<int16_t>((line.endVertex + 7) % WorldMap.vertexCount);
+    }
+    int frames = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        SubDiv = static_cast<int>(random() % 3);
+        const float x = Uniform(random, 1, 479), y = Uniform(random, 1, 479);
+        if (!PlaceViewer(x, y, static_cast<int>(random() % 360), trial % 3 ? 0 : 20))
+            continue;
+        const MapperState start = SaveState();
+        SetTraversalReference(1);
+        std::memset(Screen, 0, ScreenBytes);
+        DrawSector(ViewState.sector);
+        const MapperState afterReference = SaveState();
+        std::memcpy(reference.data(), Screen, ScreenBytes);
+        SetTraversalReference(0);
+        LoadState(start);
+        std::memset(Screen, 0, ScreenBytes);
+        DrawSector(ViewState.sector);
+        ASSERT_EQ(SaveState(), afterReference) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(Screen, reference.data(), ScreenBytes), 0) << "trial " << trial;
+        frames++;
+    }
+    SetTraversalReference(0);
+    EXPECT_GT(frames, 40);
+    FreeRenderFixtures();
+}
+
 } // namespace

@@ -40,44 +40,103 @@ inline uint64_t WorkSpent()
     return SpanPixels - PixelsAtStart + WorkCharged;
 }
 
-// The corners of one polygon as the traversal sets them up in CameraPoints, slot by slot.
-// The fast form takes them from the frame's corner cache and gathers their screen extent, so
-// that a polygon wholly in front of the eye whose extent misses the clip level is known to
-// draw nothing before its rasterizer or PortalClip projects it again: on the open grid's wide
-// views four polygons in five end there. The twin transforms every corner afresh and leaves
-// every decision to the callee.
-template <int Cached> struct PolygonCorners {
-    int allFront = 1;
-    ScreenExtent extent;
-    PolygonBoundsRecord bounds; // BoundExtent's, when Hidden found the polygon in the level
+// The fast form's corners of a visit: its floor's and its ceiling's rings, looked up once
+// and used again by every wall, step wall and opening of the sector. Copies, since a later
+// fill of the same vertex (at another height, or in a deeper visit) may take the cache entry
+// a corner came from; one pair per path depth, each visit's own. floor[0] is the first
+// linedef's start, floor[k] linedef k - 1's end; ceiling[0] the last linedef's end,
+// ceiling[k] linedef n - k's start: the points in the order the floor and the ceiling are
+// drawn. In a run that closes on itself linedef i then starts at floor[i] and ceiling[n - i]
+// and ends at floor[i + 1] and ceiling[n - 1 - i].
+struct VisitRings {
+    CornerRecord floor[MaxSectorLines + 1];
+    CornerRecord ceiling[MaxSectorLines + 1];
+};
+thread_local VisitRings Rings[StackCapacity];
 
-    // Also the screen point into ScreenPolygon's slot, which is scratch until the polygon's
-    // own projection fills it; an opening hands it on from there.
-    void Set(int vertex, int slot, int tableAngle, float height)
+// A corner's screen point (column, row) in the low lanes.
+inline __m128 ScreenPointOf(const CornerRecord& c)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.col)));
+}
+
+// The corners of one polygon as the traversal sets them up, slot by slot: a quad's four
+// corners, or a run of a visit's ring (Slots above 4). The fast form gathers the corners'
+// screen extent, so that a polygon wholly in front of the eye whose extent misses the clip
+// level is known to draw nothing before anything is written for it: on the open grid's wide
+// views four polygons in five end there. Only one that goes on has its corners written into
+// CameraPoints (and their screen points into ScreenPolygon's slots, which are scratch until
+// the polygon's own projection fills them and from which an opening hands them on). The twin
+// transforms every corner into CameraPoints afresh and leaves every decision to the callee.
+template <int Cached, int Slots> struct PolygonCorners {
+    int allFront = 1;
+    int count = 0;
+    PolygonBoundsRecord bounds; // BoundExtent's, when Hidden found the polygon in the level
+    const CornerRecord* corner[Cached && Slots == 4 ? 4 : 1];
+    const CornerRecord* run = nullptr; // Slots above 4: slot k is run[k]
+
+    const CornerRecord& At(int k) const
+    {
+        if constexpr (Slots == 4)
+            return *corner[k];
+        return run[k];
+    }
+
+    // The next slot: in the fast form the copy c (a run's slots follow on from its first), in
+    // the twin the vertex at that height.
+    void Set(const CornerRecord& c, int vertex, int tableAngle, float height)
     {
         if constexpr (Cached) {
-            const CornerRecord& c = CachedCorner(vertex, tableAngle, height);
-            CameraPoints[slot] = c.point;
-            ScreenPolygon.x[slot] = c.col;
-            ScreenPolygon.y[slot] = c.row;
-            if (!c.front)
-                allFront = 0;
-            else if (slot == 0)
-                ExtentStart(extent, c.col, c.row);
-            else
-                ExtentAdd(extent, c.col, c.row);
+            if constexpr (Slots == 4)
+                corner[count] = &c;
+            else if (count == 0)
+                run = &c;
+            (void)vertex;
+            (void)tableAngle;
+            (void)height;
         } else {
-            TransformVertex(vertex, slot, tableAngle, height);
+            (void)c;
+            TransformVertex(vertex, count, tableAngle, height);
         }
+        count += 1;
     }
 
     // 1 when the polygon certainly draws nothing in the level. With every point in front the
-    // projection keeps them all, in slot order, so BoundPolygon would see this very extent.
-    int Hidden(const BoundaryLevel& level)
+    // projection keeps them all, in slot order, so BoundPolygon would see this very extent:
+    // its least and greatest points, gathered in that order by the comparisons it makes (min
+    // and max instructions keep their operands' order, so a NaN lands where it puts it).
+    // Most polygons end at the first of its tests, made here on the floats.
+    int Hidden(const BoundaryLevel& level, const LevelRect& rect)
     {
-        if constexpr (Cached)
-            return allFront && !BoundExtent(extent, level, bounds);
+        if constexpr (Cached) {
+            // A quad always has its four slots set.
+            const int points = Slots == 4 ? 4 : count;
+            int front = At(0).front;
+            __m128 least = ScreenPointOf(At(0)), greatest = least;
+            for (int k = 1; k < points; k++) {
+                front &= At(k).front;
+                const __m128 p = ScreenPointOf(At(k));
+                least = _mm_min_ps(p, least);
+                greatest = _mm_max_ps(p, greatest);
+            }
+            allFront = front;
+            if (front) {
+                if (PackedExtentBeside(least, greatest, rect))
+                    return 1;
+                const ScreenExtent e = {_mm_cvtss_f32(least), _mm_cvtss_f32(greatest),
+                                        _mm_cvtss_f32(_mm_shuffle_ps(least, least, 1)),
+                                        _mm_cvtss_f32(_mm_shuffle_ps(greatest, greatest, 1))};
+                if (!BoundExtent(e, level, bounds))
+                    return 1;
+            }
+            for (int k = 0; k < points; k++) {
+                CameraPoints[k] = At(k).point;
+                ScreenPolygon.x[k] = At(k).col;
+                ScreenPolygon.y[k] = At(k).row;
+            }
+        }
         (void)level;
+        (void)rect;
         return 0;
     }
 
@@ -187,53 +246,83 @@ namespace
 
 template <int Cached> void DrawSectorOn(int s)
 {
+    const Sector& sector = WorldMap.sectors[s];
+    const LineDef* lines = WorldMap.lineDefs;
+    const int first = sector.firstLine, last = sector.lastLine;
+    // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
+    // that got past it anyway keeps its walls but loses its floor and ceiling.
+    const int n = last - first + 1;
+    if constexpr (Cached) {
+        // The rings hold a run the reader accepts: one that closes on itself, of at most
+        // MaxSectorLines linedefs. Anything else the twin draws, with all that lies behind.
+        int closed = n >= 1 && n <= MaxSectorLines;
+        for (int l = first; closed && l < last; l++)
+            closed = lines[l].endVertex == lines[l + 1].startVertex;
+        if (!closed || lines[last].endVertex != lines[first].startVertex) {
+            DrawSectorOn<0>(s);
+            return;
+        }
+    }
     Nesting++;
     DrawnInFrame++;
     JitterIndex = 0;
     BandEpoch += 1;
     SectorsVisited += 1;
-    const Sector& sector = WorldMap.sectors[s];
-    const LineDef* lines = WorldMap.lineDefs;
-    const int first = sector.firstLine, last = sector.lastLine;
     WorkCharged += WorkPerLine * static_cast<uint64_t>(last >= first ? last - first + 1 : 0);
     const int a = TableAngle(ViewState.yaw);
     const float hF = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.floorHeight);
     const float hC = static_cast<float>(static_cast<double>(ViewState.eyeZ) - sector.ceilingHeight);
 
+    // In the twin the rings are never read: every corner is transformed where it is set.
+    // A visit runs at depth 1 (the root marker alone) to StackCapacity.
+    VisitRings& rings = Rings[SectorStack.depth - 1];
+    // The level every polygon of the visit is tested against: this sector's own, the
+    // parent of the levels its openings push.
+    const BoundaryLevel& level = CurrentLevel();
+    const LevelRect rect = RectOf(level);
+    const CornerRecord* F = rings.floor;
+    const CornerRecord* C = rings.ceiling;
+    if constexpr (Cached) {
+        rings.floor[0] = CachedCorner(lines[first].startVertex, a, hF);
+        for (int k = 1; k <= n; k++)
+            rings.floor[k] = CachedCorner(lines[first + k - 1].endVertex, a, hF);
+        rings.ceiling[0] = CachedCorner(lines[last].endVertex, a, hC);
+        for (int k = 1; k <= n; k++)
+            rings.ceiling[k] = CachedCorner(lines[last - k + 1].startVertex, a, hC);
+    }
+
     for (int l = first; l <= last; l++) {
         const LineDef& line = lines[l];
         if (IsPortal(line))
             continue;
-        PolygonCorners<Cached> wall;
-        wall.Set(line.startVertex, 0, a, hC);
-        wall.Set(line.endVertex, 1, a, hC);
-        wall.Set(line.endVertex, 2, a, hF);
-        wall.Set(line.startVertex, 3, a, hF);
-        if (wall.Hidden(CurrentLevel()))
+        const int i = l - first;
+        PolygonCorners<Cached, 4> wall;
+        wall.Set(C[n - i], line.startVertex, a, hC);
+        wall.Set(C[n - 1 - i], line.endVertex, a, hC);
+        wall.Set(F[i + 1], line.endVertex, a, hF);
+        wall.Set(F[i], line.startVertex, a, hF);
+        if (wall.Hidden(level, rect))
             continue;
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
         RenderPaths.drawWall(WorldMap.textures[line.texture].image);
     }
 
-    // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
-    // that got past it anyway keeps its walls but loses its floor and ceiling.
-    const int n = last - first + 1;
     if (n <= MaxSectorLines) {
-        PolygonCorners<Cached> floor;
-        floor.Set(lines[first].startVertex, 0, a, hF);
+        PolygonCorners<Cached, MaxSectorLines + 1> floor;
+        floor.Set(F[0], lines[first].startVertex, a, hF);
         for (int k = 1; k <= n; k++)
-            floor.Set(lines[first + k - 1].endVertex, k, a, hF);
-        if (!floor.Hidden(CurrentLevel()))
+            floor.Set(F[k], lines[first + k - 1].endVertex, a, hF);
+        if (!floor.Hidden(level, rect))
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
                                ViewState.y, ViewState.yaw, ViewState.pitch);
 
         // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
-        PolygonCorners<Cached> ceiling;
-        ceiling.Set(lines[last].endVertex, 0, a, hC);
+        PolygonCorners<Cached, MaxSectorLines + 1> ceiling;
+        ceiling.Set(C[0], lines[last].endVertex, a, hC);
         for (int k = 1; k <= n; k++)
-            ceiling.Set(lines[last - k + 1].startVertex, k, a, hC);
-        if (!ceiling.Hidden(CurrentLevel()))
+            ceiling.Set(C[k], lines[last - k + 1].startVertex, a, hC);
+        if (!ceiling.Hidden(level, rect))
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
                                ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
     }
@@ -257,28 +346,48 @@ template <int Cached> void DrawSectorOn(int s)
         const float hUpper = static_cast<float>(static_cast<double>(dC) + hC);
         const float hLower = static_cast<float>(static_cast<double>(dF) + hF);
         const uint8_t* texture = WorldMap.textures[line.texture].image;
+        const int i = l - first;
+        // The opening's corners: the ceiling's and the floor's, or a step's where it has one
+        // (looked up into steps, the fast form only).
+        CornerRecord steps[4];
+        const CornerRecord* startTop = &C[n - i];
+        const CornerRecord* endTop = &C[n - 1 - i];
+        const CornerRecord* startBottom = &F[i];
+        const CornerRecord* endBottom = &F[i + 1];
 
         // Only the steps that face s: a higher ceiling or lower floor behind the portal is
         // the neighbour's own step wall, drawn when seen from its side.
         if (dC > 0) {
-            PolygonCorners<Cached> upper;
-            upper.Set(line.startVertex, 0, a, hC);
-            upper.Set(line.endVertex, 1, a, hC);
-            upper.Set(line.endVertex, 2, a, hUpper);
-            upper.Set(line.startVertex, 3, a, hUpper);
-            if (!upper.Hidden(CurrentLevel())) {
+            if constexpr (Cached) {
+                steps[0] = CachedCorner(line.endVertex, a, hUpper);
+                steps[1] = CachedCorner(line.startVertex, a, hUpper);
+                endTop = &steps[0];
+                startTop = &steps[1];
+            }
+            PolygonCorners<Cached, 4> upper;
+            upper.Set(C[n - i], line.startVertex, a, hC);
+            upper.Set(C[n - 1 - i], line.endVertex, a, hC);
+            upper.Set(*endTop, line.endVertex, a, hUpper);
+            upper.Set(*startTop, line.startVertex, a, hUpper);
+            if (!upper.Hidden(level, rect)) {
                 WallLength = line.length;
                 WallHeight = static_cast<float>(dC);
                 RenderPaths.drawWall(texture);
             }
         }
         if (dF < 0) {
-            PolygonCorners<Cached> lower;
-            lower.Set(line.startVertex, 0, a, hLower);
-            lower.Set(line.endVertex, 1, a, hLower);
-            lower.Set(line.endVertex, 2, a, hF);
-            lower.Set(line.startVertex, 3, a, hF);
-            if (!lower.Hidden(CurrentLevel())) {
+            if constexpr (Cached) {
+                steps[2] = CachedCorner(line.startVertex, a, hLower);
+                steps[3] = CachedCorner(line.endVertex, a, hLower);
+                startBottom = &steps[2];
+                endBottom = &steps[3];
+            }
+            PolygonCorners<Cached, 4> lower;
+            lower.Set(*startBottom, line.startVertex, a, hLower);
+            lower.Set(*endBottom, line.endVertex, a, hLower);
+            lower.Set(F[i + 1], line.endVertex, a, hF);
+            lower.Set(F[i], line.startVertex, a, hF);
+            if (!lower.Hidden(level, rect)) {
                 WallLength = line.length;
                 WallHeight = static_cast<float>(-dF);
                 RenderPaths.drawWall(texture);
@@ -299,13 +408,13 @@ template <int Cached> void DrawSectorOn(int s)
         // walls so they cannot disturb it.
         const float top = dC > 0 ? hUpper : hC;
         const float bottom = dF < 0 ? hLower : hF;
-        PolygonCorners<Cached> opening;
-        opening.Set(line.startVertex, 0, a, top);
-        opening.Set(line.endVertex, 1, a, top);
-        opening.Set(line.endVertex, 2, a, bottom);
-        opening.Set(line.startVertex, 3, a, bottom);
+        PolygonCorners<Cached, 4> opening;
+        opening.Set(*startTop, line.startVertex, a, top);
+        opening.Set(*endTop, line.endVertex, a, top);
+        opening.Set(*endBottom, line.endVertex, a, bottom);
+        opening.Set(*startBottom, line.startVertex, a, bottom);
         // The level it would be clipped against is this sector's own, the parent once pushed.
-        if (opening.Hidden(CurrentLevel()))
+        if (opening.Hidden(level, rect))
             continue;
         SectorStackPush(s);
         if (opening.ClipOpening()) {

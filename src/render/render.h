@@ -66,6 +66,9 @@ void DrawFloorOrCeiling(int count, const uint8_t* texture, float h, float viewX,
 // Builds the clip level depth - 1 from the portal quad in CameraPoints 0..3; 1 when any
 // pixel of it shows.
 int PortalClip();
+// PortalClip with every row through the one-row loop: the twin its packed rows must match,
+// which the traversal's own twin clips with.
+int PortalClipReference();
 // PortalClip from its edge walk on, for an opening whose projection and bounds are known:
 // ScreenPolygon and PolygonBounds hold what ProjectPolygon and BoundPolygon against the
 // parent level made of it, and the bounds passed.

@@ -150,8 +150,9 @@ template <int Cached, int Slots> struct PolygonCorners {
                 PolygonBounds = bounds;
                 return ClipProjectedOpening();
             }
+            return PortalClip();
         }
-        return PortalClip();
+        return PortalClipReference();
     }
 };
 

@@ -11,6 +11,8 @@
 #include "render/span_dispatch.h"
 #include "world/map.h"
 
+#include <cmath>
+
 thread_local constinit float WallLength{};
 thread_local constinit float WallHeight{};
 thread_local constinit uint32_t SectorsVisited = 0;
@@ -281,6 +283,10 @@ template <int Cached> void DrawSectorOn(int s)
     // parent of the levels its openings push.
     const BoundaryLevel& level = CurrentLevel();
     const LevelRect rect = RectOf(level);
+    // Looking level, a point's depth is its distance ahead whatever its height, so the
+    // corners of one vertex at every height share their column and whether they are in front.
+    const int columnsByVertex =
+        SinTable[ViewState.pitch] == 0.0f && CosTable[ViewState.pitch] == 1.0f;
     const CornerRecord* F = rings.floor;
     const CornerRecord* C = rings.ceiling;
     if constexpr (Cached) {
@@ -336,6 +342,20 @@ template <int Cached> void DrawSectorOn(int s)
         // a portal, here or in the sectors on the path back to the root.
         if (WorkSpent() >= WorkBudgetNow)
             break;
+        const int i = l - first;
+        if constexpr (Cached) {
+            // Then the step walls and the opening span the columns of the floor's two corners,
+            // and when those alone put them beside the level all three are hidden: the
+            // portal is passed over before anything of it is set up.
+            if (columnsByVertex && F[i].front && F[i + 1].front) {
+                const __m128 start = ScreenPointOf(F[i]), end = ScreenPointOf(F[i + 1]);
+                // No row is tested: NaN rows compare false.
+                const __m128 rows = _mm_set1_ps(NAN);
+                if (PackedExtentBeside(_mm_move_ss(rows, _mm_min_ss(end, start)),
+                                       _mm_move_ss(rows, _mm_max_ss(end, start)), rect))
+                    continue;
+            }
+        }
         const int b = line.partnerSector;
         // Tested before the push: the stack holds the path up to but not including s, so
         // the portal back to where s was entered from is skipped here.
@@ -347,7 +367,6 @@ template <int Cached> void DrawSectorOn(int s)
         const float hUpper = static_cast<float>(static_cast<double>(dC) + hC);
         const float hLower = static_cast<float>(static_cast<double>(dF) + hF);
         const uint8_t* texture = WorldMap.textures[line.texture].image;
-        const int i = l - first;
         // The opening's corners: the ceiling's and the floor's, or a step's where it has one
         // (looked up into steps, the fast form only).
         CornerRecord steps[4];

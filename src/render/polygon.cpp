@@ -180,6 +180,15 @@ void WalkEdges(int packed)
     // The table has EdgeTableRows rows whatever the Viewport says.
     const int32_t lastRow =
         (Viewport.viewHeight < EdgeTableRows ? Viewport.viewHeight : EdgeTableRows) - 1;
+    // The ceiling of every point's row, which two edges each take: four to a packed ceiling
+    // in the packed walk, then one at a time.
+    int32_t rowCeilings[ScreenPolygonCapacity];
+    int k = 0;
+    for (; packed && k + 3 < sp.count; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowCeilings + k),
+                         PackedCeil(_mm_loadu_ps(sp.y + k)));
+    for (; k < sp.count; k++)
+        rowCeilings[k] = CeilOfFloat(sp.y[k]);
     for (int i = 0; i < sp.count; i++) {
         int j = i + 1 == sp.count ? 0 : i + 1;
         float x0 = sp.x[i], y0 = sp.y[i], x1 = sp.x[j], y1 = sp.y[j];
@@ -188,11 +197,11 @@ void WalkEdges(int packed)
         int left = y1 < y0;
         int32_t first, last;
         if (left) {
-            first = CeilOfFloat(y1);
-            last = WrapSub(CeilOfFloat(y0), 1);
+            first = rowCeilings[j];
+            last = WrapSub(rowCeilings[i], 1);
         } else {
-            first = CeilOfFloat(y0);
-            last = WrapSub(CeilOfFloat(y1), 1);
+            first = rowCeilings[i];
+            last = WrapSub(rowCeilings[j], 1);
         }
         // No pixel-centre row crossed; level edges stop here, before the division.
         if (first > last)

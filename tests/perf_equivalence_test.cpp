@@ -400,9 +400,9 @@ TEST(PerfEquivalence, PlainMapperFormsMatchTheReference)
 }
 
 // The packed edge walk against the one-row walk on random screen polygons: ordinary
-// columns, columns on and beside whole numbers, columns far outside int32, infinities and
-// NaN (the ceilings that must come out -2147483648), rows above and below the view. Both
-// tables are compared whole, so a row written that the edge does not cross shows too.
+// columns, vertical edges, columns on and beside whole numbers, columns far outside int32,
+// infinities and NaN (the ceilings that must come out -2147483648), rows above and below the view.
+// Both tables are compared whole, so a row written that the edge does not cross shows too.
 TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
 {
     std::mt19937 random(79);
@@ -426,7 +426,8 @@ TEST(PerfEquivalence, EdgeWalkMatchesTheOneRowWalk)
             const int kind = static_cast<int>(random() % 8);
             sp.x[i] = kind == 0   ? specials[random() % 16]
                       : kind == 1 ? static_cast<float>(static_cast<int32_t>(random() % 1400) - 400)
-                                  : Uniform(random, -400.0f, 1000.0f);
+                      : kind == 3 && i > 0 ? sp.x[i - 1]
+                                           : Uniform(random, -400.0f, 1000.0f);
             sp.y[i] = kind == 2 ? static_cast<float>(static_cast<int32_t>(random() % 800) - 150)
                                 : Uniform(random, -150.0f, 650.0f);
         }

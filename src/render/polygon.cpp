@@ -216,11 +216,23 @@ void WalkEdges(int packed)
         }
         if (last > lastRow)
             last = lastRow;
+        int32_t* column = left ? EdgeTable.LeftX : EdgeTable.RightX;
+        int32_t row = first;
+        if (packed && slope == 0.0f) {
+            // A vertical edge, as every side of a wall or an opening is when looking level:
+            // adding a zero slope leaves x as it is (or makes -0 of it 0, whose ceiling is the
+            // same), so every row takes the first row's ceiling.
+            const int32_t ceiling = left ? CeilOfFloat(x) : WrapSub(CeilOfFloat(x), 1);
+            const __m128i fill = _mm_set1_epi32(ceiling);
+            for (; row + 3 <= last; row += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(column + row), fill);
+            for (; row <= last; row++)
+                column[row] = ceiling;
+            continue;
+        }
         // Per row: one float addition, a quarter of a packed ceiling; the rows left over
         // after the fours one ceiling each. Only the edge's own rows are written.
-        int32_t* column = left ? EdgeTable.LeftX : EdgeTable.RightX;
         const __m128i bias = _mm_set1_epi32(left ? 0 : 1);
-        int32_t row = first;
         for (; packed && row + 3 <= last; row += 4) {
             const float a = x;
             x += slope;

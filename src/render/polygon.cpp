@@ -138,8 +138,11 @@ int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBounds
 {
     // Most polygons a wide view examines lie wholly beside the level: those are decided on
     // the floats, before any ceiling, wherever the ceiling is exact.
-    if (ExtentBesideLevel(e, level))
-        return 0;
+    return !ExtentBesideLevel(e, level) && BoundExtentNotBeside(e, level, pb);
+}
+
+int BoundExtentNotBeside(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb)
+{
     // A coordinate beyond int32 ceils to -2147483648; the wrapped "- 1" keeps that defined.
     pb.top = CeilOfFloat(e.minY);
     pb.bottom = WrapSub(CeilOfFloat(e.maxY), 1);

@@ -137,6 +137,10 @@ inline int PackedExtentBeside(__m128 least, __m128 greatest, const LevelRect& re
 // BoundPolygon's decision on an extent: 0 when no row or column is covered or the extent lies
 // outside the level's rectangle, else pb filled, top and bottom clamped to the level, and 1.
 int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBoundsRecord& pb);
+// BoundExtent's decision on an extent that ExtentBesideLevel has already found not beside the
+// level: the rest of its tests, from the ceilings on.
+int BoundExtentNotBeside(const ScreenExtent& e, const BoundaryLevel& level,
+                         PolygonBoundsRecord& pb);
 
 // CameraPoints 0..n-1 into ScreenPolygon. 0 when fewer than 3 points remain (or n is out of
 // the table's range, or a non-convex input would grow past the work area).

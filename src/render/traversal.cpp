@@ -128,7 +128,7 @@ template <int Cached, int Slots> struct PolygonCorners {
                 const ScreenExtent e = {_mm_cvtss_f32(least), _mm_cvtss_f32(greatest),
                                         _mm_cvtss_f32(_mm_shuffle_ps(least, least, 1)),
                                         _mm_cvtss_f32(_mm_shuffle_ps(greatest, greatest, 1))};
-                if (!BoundExtent(e, level, bounds))
+                if (!BoundExtentNotBeside(e, level, bounds))
                     return 1;
             }
             for (int k = 0; k < points; k++) {

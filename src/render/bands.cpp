@@ -346,21 +346,16 @@ void MapChunk(uint32_t k, ChunkMapper& m)
         const uint32_t n = shift ? WallSegments(runs, r, c.endRun - r, shift, m.endU, m.endV) : 1;
         if (n == 1) {
             // As DrawSpan starts every filtered run.
-            DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
-            JitterIndex += 1;
-            DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
-            JitterIndex += 1;
-            JitterIndex &= JitterEntries - 1;
+            const uint32_t starts = NextRunStarts(JitterIndex);
+            DitherAccU = static_cast<uint16_t>(starts);
+            DitherAccV = static_cast<uint16_t>(starts >> 16);
             m.map(run.destination, run.texture, run.u, run.v, run.du, run.dv, run.count);
             r += 1;
             continue;
         }
         int32_t pixels = 0;
         for (uint32_t s = 0; s < n; s++) {
-            const uint64_t startU = JitterTable[JitterIndex & (JitterEntries - 1)];
-            const uint64_t startV = JitterTable[(JitterIndex + 1) & (JitterEntries - 1)];
-            JitterIndex = (JitterIndex + 2) & (JitterEntries - 1);
-            m.starts[s] = startU | (startV << 16);
+            m.starts[s] = NextRunStarts(JitterIndex);
             pixels += runs[r + s].count;
         }
         m.mapRun(run.destination, run.texture, run.u, run.v, m.endU, m.endV, pixels, shift,

@@ -244,6 +244,17 @@ void SetDrawSpanHook(SpanHook hook)
 // for the cell dither to show; coarser steps would only add noise.
 constexpr uint32_t FilterStepLimit = 16384;
 
+namespace
+{
+
+// 1 when a span of steps du, dv goes to the filtered mapper (with filtering on).
+inline int FilteredSteps(int32_t du, int32_t dv)
+{
+    return Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit;
+}
+
+} // namespace
+
 void FillJitterTable()
 {
     // The classic 32-bit linear congruential generator; a fixed seed keeps every run's
@@ -259,18 +270,14 @@ void FillJitterTable()
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
               int32_t dv, int32_t count)
 {
-    if (Filtering && (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)) {
+    if (Filtering && FilteredSteps(du, dv)) {
         if (FilteredSpanSink) {
             FilteredSpanSink(destination, texture, u, v, du, dv, count);
             return;
         }
-        // The read indices are masked as well: JitterIndex only ever holds even values, but
-        // an odd one set from outside must not read past the table.
-        DitherAccU = JitterTable[JitterIndex & (JitterEntries - 1)];
-        JitterIndex += 1;
-        DitherAccV = JitterTable[JitterIndex & (JitterEntries - 1)];
-        JitterIndex += 1;
-        JitterIndex &= JitterEntries - 1;
+        const uint32_t starts = NextRunStarts(JitterIndex);
+        DitherAccU = static_cast<uint16_t>(starts);
+        DitherAccV = static_cast<uint16_t>(starts >> 16);
         RenderPaths.filtered(destination, texture, u, v, du, dv, count);
         return;
     }
@@ -325,30 +332,15 @@ int32_t ChooseSegments(const int32_t* endU, const int32_t* endV, int32_t u, int3
             jitter = (jitter + 8) & (JitterEntries - 1);
             continue;
         }
-        for (int k = 0; k < 4; k++) {
-            if (plainLanes & (1 << k)) {
-                RunStarts[s + k] = FilteredRunPlain;
-                continue;
-            }
-            const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
-            const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
-            jitter = (jitter + 2) & (JitterEntries - 1);
-            RunStarts[s + k] = startU | (static_cast<uint64_t>(startV) << 16);
-        }
+        for (int k = 0; k < 4; k++)
+            RunStarts[s + k] = (plainLanes & (1 << k)) ? FilteredRunPlain : NextRunStarts(jitter);
     }
     for (; s < count; s++) {
         const int32_t su = s > 0 ? endU[s - 1] : u;
         const int32_t sv = s > 0 ? endV[s - 1] : v;
         const int32_t du = WrapSub(endU[s], su) >> shift;
         const int32_t dv = WrapSub(endV[s], sv) >> shift;
-        if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit) {
-            const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
-            const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
-            jitter = (jitter + 2) & (JitterEntries - 1);
-            RunStarts[s] = startU | (static_cast<uint64_t>(startV) << 16);
-        } else {
-            RunStarts[s] = FilteredRunPlain;
-        }
+        RunStarts[s] = FilteredSteps(du, dv) ? NextRunStarts(jitter) : FilteredRunPlain;
     }
     return jitter;
 }
@@ -373,7 +365,7 @@ void DrawRunSegments(uint8_t* destination, const uint8_t* texture, int32_t u, in
             const int32_t du = WrapSub(endU[s], u) >> shift;
             const int32_t dv = WrapSub(endV[s], v) >> shift;
             const int32_t n = remaining < step ? remaining : step;
-            if (Magnitude(du) <= FilterStepLimit || Magnitude(dv) <= FilterStepLimit)
+            if (FilteredSteps(du, dv))
                 record(destination, texture, u, v, du, dv, n);
             else
                 plain(destination, texture, u, v, du, dv, n);

@@ -9,6 +9,18 @@ constexpr int JitterEntries = 1024;
 extern uint16_t JitterTable[JitterEntries];        // 0..32767, filled once at start-up
 extern thread_local constinit int32_t JitterIndex; // next entry, 0..1023; reset per sector drawn
 
+// The accumulator starts of the next filtered run from jitter entry `jitter`: DitherAccU's in
+// the low 16 bits, DitherAccV's above; jitter moves on two entries. The reads are masked as
+// well: JitterIndex only ever holds even values, but an odd one set from outside must not read
+// past the table.
+inline uint32_t NextRunStarts(int32_t& jitter)
+{
+    const uint32_t startU = JitterTable[jitter & (JitterEntries - 1)];
+    const uint32_t startV = JitterTable[(jitter + 1) & (JitterEntries - 1)];
+    jitter = (jitter + 2) & (JitterEntries - 1);
+    return startU | (startV << 16);
+}
+
 void FillJitterTable();
 void DrawSpan(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v, int32_t du,
               int32_t dv, int32_t count);

@@ -5,6 +5,10 @@
 #include "common/arith.h"
 #include "span/avx2_lanes.h"
 
+// The run passes are built for AVX2 here.
+#define VORN_RUN_TARGET __attribute__((target("avx2")))
+#include "span/plain_runs.h"
+
 #include <immintrin.h>
 
 namespace
@@ -128,159 +132,18 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
 namespace
 {
 
-// The texels of the first `left` (under 8) lanes: only the run's own bytes, since the ones
-// after it belong to other runs. The offsets go through memory here only, so whole passes
-// keep them in registers.
-__attribute__((target("avx2"))) inline void
-CopyTexelsPart(uint8_t* destination, const uint8_t* texture, __m256i index, int32_t left)
-{
-    alignas(32) uint32_t offsets[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
-    for (int32_t i = 0; i < left; i++)
-        destination[i] = texture[offsets[i]];
-}
-
-// 1 when a run's first and last whole segments step little enough for 16-pixel windows: 15
-// steps of at most a texel span at most 15 columns, and 15 of at most 1/15 texel cross at
-// most one row. The steps change one way along a wall row, so the segments between mostly
-// fit as well; any that do not, or that wrap, fail the window's own test and take the loads.
-// Chosen once per run: chosen per segment or per pass, the branch followed the texels and
-// mispredicted more than the windows saved.
-inline int RunFitsWindows(int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
-                          int32_t whole, int shift)
-{
-    if (whole < 1)
-        return 0;
-    // -limit <= d <= limit in one unsigned comparison; -2^31 lies outside. 1 or 0, combined
-    // with & below: all four are cheap, so no branch between them.
-    const auto within = [](int32_t d, uint32_t limit) {
-        return static_cast<int>(static_cast<uint32_t>(d) + limit <= 2 * limit);
-    };
-    const int32_t lastU = whole >= 2 ? endU[whole - 2] : u;
-    const int32_t lastV = whole >= 2 ? endV[whole - 2] : v;
-    return within(WrapSub(endU[0], u) >> shift, 65536) &
-           within(WrapSub(endV[0], v) >> shift, 65536 / 15) &
-           within(WrapSub(endU[whole - 1], lastU) >> shift, 65536) &
-           within(WrapSub(endV[whole - 1], lastV) >> shift, 65536 / 15);
-}
-
-// The `whole` segments of 1 << Shift pixels from (startU, startV) on, left at the last end. A
-// segment's steps are formed in the vector from its ends broadcast straight from memory, by
-// the wrapping subtraction and arithmetic shift of the scalar form; its end stays in the
-// register as the next segment's start. Its passes are unrolled and go one at a time through
-// the eight loads or, with Window, two at a time through CopyTexels16Window (segments of 8
-// pixels two to a window). Reading the offsets back from memory instead of extracting them takes
-// fewer instructions but was slower (DrawWall 8-pxl 107 k against 94 k ns).
-template <int Shift, int Window>
-__attribute__((target("avx2"), always_inline)) inline void
-MapWholeSegments(uint8_t*& destination, const uint8_t* texture, __m256i& startU, __m256i& startV,
-                 const int32_t* endU, const int32_t* endV, int32_t whole)
-{
-    constexpr int32_t Step = 1 << Shift;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // Per pixel: an eighth of two shifts, two masks, an or, two additions and the four
-    // extractions, then one texel load and one byte store; through a window, a sixteenth of
-    // the range test, two reads, the picks (two packs, two permutations) and two pshufb and
-    // one store. Per segment two broadcasts, subtractions, shifts, multiplications and
-    // additions for the lanes.
-    int32_t s = 0;
-    if constexpr (Window && Step == 8) {
-        // Eight-pixel segments two to a window: the second segment's lanes take the second
-        // pass's place, and the window's own test keeps the picks exact whatever the two
-        // steps are; the first segment's steps say where the corner lies.
-        for (; s + 1 < whole; s += 2) {
-            const __m256i midU = _mm256_set1_epi32(endU[s]);
-            const __m256i midV = _mm256_set1_epi32(endV[s]);
-            const __m256i nextU = _mm256_set1_epi32(endU[s + 1]);
-            const __m256i nextV = _mm256_set1_epi32(endV[s + 1]);
-            const __m256i du = _mm256_srai_epi32(_mm256_sub_epi32(midU, startU), Shift);
-            const __m256i dv = _mm256_srai_epi32(_mm256_sub_epi32(midV, startV), Shift);
-            const __m256i du1 = _mm256_srai_epi32(_mm256_sub_epi32(nextU, midU), Shift);
-            const __m256i dv1 = _mm256_srai_epi32(_mm256_sub_epi32(nextV, midV), Shift);
-            CopyTexels16Window(destination, texture,
-                               _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du)),
-                               _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv)),
-                               _mm256_add_epi32(midU, _mm256_mullo_epi32(lane, du1)),
-                               _mm256_add_epi32(midV, _mm256_mullo_epi32(lane, dv1)), du, dv);
-            destination += 16;
-            startU = nextU;
-            startV = nextV;
-        }
+// The AVX2 run form reads sixteen pixels through CopyTexels16Window: 15 steps of at most a
+// texel span at most 15 columns, and 15 of at most 1/15 texel cross at most one row.
+struct RowPairWindow {
+    static constexpr uint32_t MaxStepU = 65536;
+    static constexpr uint32_t MaxStepV = 65536 / 15;
+    VORN_RUN_TARGET __attribute__((always_inline)) static inline void
+    Copy(uint8_t* destination, const uint8_t* texture, __m256i uu0, __m256i vv0, __m256i uu1,
+         __m256i vv1, __m256i du, __m256i dv)
+    {
+        CopyTexels16Window(destination, texture, uu0, vv0, uu1, vv1, du, dv);
     }
-    // Two segments per turn, so the end that becomes the next start alternates between
-    // registers instead of being copied (four moves a segment).
-#pragma GCC unroll 2
-    for (; s < whole; s++) {
-        const __m256i nextU = _mm256_set1_epi32(endU[s]);
-        const __m256i nextV = _mm256_set1_epi32(endV[s]);
-        const __m256i du = _mm256_srai_epi32(_mm256_sub_epi32(nextU, startU), Shift);
-        const __m256i dv = _mm256_srai_epi32(_mm256_sub_epi32(nextV, startV), Shift);
-        __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
-        __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
-        const __m256i su8 = _mm256_slli_epi32(du, 3);
-        const __m256i sv8 = _mm256_slli_epi32(dv, 3);
-        if constexpr (Window && Step >= 16) {
-#pragma GCC unroll 2
-            for (int32_t half = 0; half < Step / 16; half++) {
-                const __m256i uu1 = _mm256_add_epi32(uu, su8);
-                const __m256i vv1 = _mm256_add_epi32(vv, sv8);
-                CopyTexels16Window(destination, texture, uu, vv, uu1, vv1, du, dv);
-                destination += 16;
-                uu = _mm256_add_epi32(uu1, su8);
-                vv = _mm256_add_epi32(vv1, sv8);
-            }
-        } else {
-#pragma GCC unroll 4
-            for (int32_t pass = 0; pass < Step / 8; pass++) {
-                CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
-                destination += 8;
-                uu = _mm256_add_epi32(uu, su8);
-                vv = _mm256_add_epi32(vv, sv8);
-            }
-        }
-        startU = nextU;
-        startV = nextV;
-    }
-}
-
-// A wall run whose segments are 1 << Shift (8, 16 or 32) pixels long, so a segment is a
-// fixed number of whole passes (MapWholeSegments), then the run's last, shorter segment.
-template <int Shift>
-__attribute__((target("avx2"))) void MapRunPasses(uint8_t* destination, const uint8_t* texture,
-                                                  int32_t u, int32_t v, const int32_t* endU,
-                                                  const int32_t* endV, int32_t pixels)
-{
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i startU = _mm256_set1_epi32(u);
-    __m256i startV = _mm256_set1_epi32(v);
-
-    const int32_t whole = pixels >> Shift;
-    if (RunFitsWindows(u, v, endU, endV, whole, Shift))
-        MapWholeSegments<Shift, 1>(destination, texture, startU, startV, endU, endV, whole);
-    else
-        MapWholeSegments<Shift, 0>(destination, texture, startU, startV, endU, endV, whole);
-
-    // The last, shorter segment: its end still lies a whole step on.
-    int32_t left = pixels - (whole << Shift);
-    if (left == 0)
-        return;
-    const __m256i du =
-        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endU[whole]), startU), Shift);
-    const __m256i dv =
-        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_set1_epi32(endV[whole]), startV), Shift);
-    __m256i uu = _mm256_add_epi32(startU, _mm256_mullo_epi32(lane, du));
-    __m256i vv = _mm256_add_epi32(startV, _mm256_mullo_epi32(lane, dv));
-    const __m256i su8 = _mm256_slli_epi32(du, 3);
-    const __m256i sv8 = _mm256_slli_epi32(dv, 3);
-    for (; left >= 8; left -= 8) {
-        CopyTexels8(destination, texture, SplitIndex8(TexelIndex8(uu, vv)));
-        destination += 8;
-        uu = _mm256_add_epi32(uu, su8);
-        vv = _mm256_add_epi32(vv, sv8);
-    }
-    if (left > 0)
-        CopyTexelsPart(destination, texture, TexelIndex8(uu, vv), left);
-}
+};
 
 // Any other segment length: steps formed per segment in scalar code, a segment's passes
 // counted at run time.
@@ -326,13 +189,13 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
 {
     switch (shift) {
     case 3:
-        MapRunPasses<3>(destination, texture, u, v, endU, endV, pixels);
+        MapRunPasses<3, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
         return;
     case 4:
-        MapRunPasses<4>(destination, texture, u, v, endU, endV, pixels);
+        MapRunPasses<4, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
         return;
     case 5:
-        MapRunPasses<5>(destination, texture, u, v, endU, endV, pixels);
+        MapRunPasses<5, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
         return;
     default:
         MapRunAnyStep(destination, texture, u, v, endU, endV, pixels, shift);

@@ -512,6 +512,7 @@ TEST(PerfEquivalence, PlainRunMapperFormsMatchTheReference)
     };
     const Form forms[] = {{"scalar", MapRunPlainScalar, 1},
                           {"avx2", MapRunPlainAvx2, SpanAvx2Available()},
+                          {"avx512", MapRunPlainAvx512, SpanAvx512VbmiAvailable()},
                           {"chosen", MapRunPlain, 1}};
     int compared = 0;
     for (const Form& form : forms) {
@@ -570,6 +571,9 @@ TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
         {"a row change stepping back", 40 * T, 20 * T + T / 8, -T / 3, -T / 40, T, T / 4, T / 80},
         {"rows 127 to 0 inside a pass", 7 * T, 128 * T - T / 8, T / 5, T / 30, T, T / 4, T / 80},
         {"rows 0 to 127 stepping back", 7 * T, T / 8, T / 5, -T / 30, T, T / 4, T / 80},
+        // A window of rows must not start in the block's last rows, whose reads would end
+        // past the spare row.
+        {"rows 126 and 127 at the block's end", 9 * T, 126 * T, T / 3, T / 40, T, T, T / 80},
         {"two row changes inside a pass", 60 * T, 30 * T, T / 4, T / 3, T, T, T / 16},
         {"zero steps", 0, 0, 0, 0, INT32_MAX, INT32_MAX, 0},
         // 7 steps of 15/7 texels (16/7) put the last lane 15 (16) columns on, or one more
@@ -598,7 +602,9 @@ TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
     const int avx2 = SpanAvx2Available();
     const SpanForm spanForms[] = {MapSpanPlainScalar, avx2 ? MapSpanPlainAvx2 : nullptr,
                                   MapSpanPlain};
-    const RunForm runForms[] = {MapRunPlainScalar, avx2 ? MapRunPlainAvx2 : nullptr, MapRunPlain};
+    const RunForm runForms[] = {MapRunPlainScalar, avx2 ? MapRunPlainAvx2 : nullptr,
+                                SpanAvx512VbmiAvailable() ? MapRunPlainAvx512 : nullptr,
+                                MapRunPlain};
     const auto spread = [&random](int32_t range) {
         return range > 0 ? static_cast<int32_t>(random() % static_cast<uint32_t>(range)) : 0;
     };
@@ -644,8 +650,8 @@ TEST(PerfEquivalence, PlainFormsMatchTheReferenceAtPassEdges)
 
 // Wall runs whose segments between the first and the last step differently from those two,
 // for a run form that chooses how to read a whole run from its end segments: the segments
-// between spread 15 or 16 columns, cross a second row, step back, or are the only ones that
-// step little. Random starts (wraps included) and steps around each case.
+// between spread 15 or 16 columns (31 or 32), cross a second row (a fourth), step back, or
+// are the only ones that step little. Random starts (wraps included) and steps around each case.
 TEST(PerfEquivalence, PlainRunFormsMatchTheReferenceWhenStepsChangeAlongTheRun)
 {
     constexpr int32_t T = 65536; // one texel in 16.16
@@ -657,6 +663,8 @@ TEST(PerfEquivalence, PlainRunFormsMatchTheReferenceWhenStepsChangeAlongTheRun)
     };
     const ChangingRun cases[] = {
         {"15 or 16 columns over sixteen pixels between", T / 2, 0, T, 0, T / 15 + 2},
+        {"31 or 32 columns over sixteen pixels between", T / 2, 0, 2 * T + T / 8, 0, T / 8},
+        {"three or four rows over sixteen pixels between", T / 3, T / 40, T / 3, T / 5, T / 15 + 2},
         {"a second row crossed between", T / 3, T / 40, T / 3, T / 10, T / 40},
         {"stepping back between", T / 2, T / 40, -T / 2, -T / 40, T / 8},
         {"steps far at the ends, little between", 3 * T, T / 4, T / 3, T / 40, T / 80},
@@ -669,7 +677,7 @@ TEST(PerfEquivalence, PlainRunFormsMatchTheReferenceWhenStepsChangeAlongTheRun)
     using RunForm = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, const int32_t*,
                              const int32_t*, int32_t, int);
     const RunForm forms[] = {MapRunPlainScalar, SpanAvx2Available() ? MapRunPlainAvx2 : nullptr,
-                             MapRunPlain};
+                             SpanAvx512VbmiAvailable() ? MapRunPlainAvx512 : nullptr, MapRunPlain};
     for (const ChangingRun& c : cases)
         for (int trial = 0; trial < 400; trial++) {
             SCOPED_TRACE(testing::Message() << c.what << ", trial " << trial);

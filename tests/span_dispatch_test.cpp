@@ -266,7 +266,9 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
     EXPECT_EQ(PairAcc, 44);
     EXPECT_GT(forms.seconds, 0.0);
     EXPECT_TRUE(forms.plain == MapSpanPlainScalar || (avx2 && forms.plain == MapSpanPlainAvx2));
-    EXPECT_TRUE(forms.plainRun == MapRunPlainScalar || (avx2 && forms.plainRun == MapRunPlainAvx2));
+    EXPECT_TRUE(forms.plainRun == MapRunPlainScalar ||
+                (avx2 && forms.plainRun == MapRunPlainAvx2) ||
+                (SpanAvx512VbmiAvailable() && forms.plainRun == MapRunPlainAvx512));
     const SpanMapper filtered[] = {MapSpanFilteredScalar,     MapSpanFilteredCellsScalar,
                                    MapSpanFilteredAvx2,       MapSpanFilteredCellsGather,
                                    MapSpanFilteredCellsLoads, MapSpanFilteredCellsAvx512};

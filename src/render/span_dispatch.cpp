@@ -32,6 +32,9 @@ uint8_t TimingBlock[TextureBlockBytes];
 uint8_t TimingOut[TimingRuns * TimingRunPixels];
 int32_t TimingEndU[TimingRuns];
 int32_t TimingEndV[TimingRuns];
+// The same run with v stepping about a seventh of a texel a pixel, as a wall row far from
+// the horizon does: sixteen pixels then cross two or three rows.
+int32_t TimingSteepEndV[TimingRuns];
 
 void FillTimingBlock()
 {
@@ -58,6 +61,7 @@ void FillTimingBlock()
     for (int s = 0; s < TimingRuns; ++s) {
         TimingEndU[s] = (s + 1) * TimingRunPixels * 6000;
         TimingEndV[s] = 0x0ABCDE + (s + 1) * TimingRunPixels * 2500;
+        TimingSteepEndV[s] = 0x0ABCDE + (s + 1) * TimingRunPixels * 9000;
     }
 }
 
@@ -82,6 +86,8 @@ double TimeRunRound(RunMapper mapper)
 {
     const double start = Now();
     mapper(TimingOut, TimingBlock, 0, 0x0ABCDE, TimingEndU, TimingEndV,
+           TimingRuns * TimingRunPixels, 4);
+    mapper(TimingOut, TimingBlock, 0, 0x0ABCDE, TimingEndU, TimingSteepEndV,
            TimingRuns * TimingRunPixels, 4);
     return Now() - start;
 }
@@ -161,8 +167,8 @@ SpanFormsRecord MeasureSpanForms()
     if (SpanAvx2Available()) {
         const SpanMapper plain[] = {MapSpanPlainScalar, MapSpanPlainAvx2};
         measured.plain = Fastest(plain, 2, TimeSpanRound);
-        const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2};
-        measured.plainRun = Fastest(runs, 2, TimeRunRound);
+        const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2, MapRunPlainAvx512};
+        measured.plainRun = Fastest(runs, SpanAvx512VbmiAvailable() ? 3 : 2, TimeRunRound);
         const SpanMapper filtered[] = {MapSpanFilteredScalar,      MapSpanFilteredAvx2,
                                        MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
                                        MapSpanFilteredCellsLoads,  MapSpanFilteredCellsAvx512};

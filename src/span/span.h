@@ -17,6 +17,8 @@ constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 int SpanAvx2Available();
 // 1 when it also runs the AVX-512VL forms (AVX-512 F, VL, BW and DQ).
 int SpanAvx512Available();
+// 1 when it also runs the AVX-512 VBMI forms (AVX-512 F, VL, BW and VBMI).
+int SpanAvx512VbmiAvailable();
 
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels. This and MapRunPlain and
 // MapSpanFiltered below run the form this processor has; drawing calls the forms
@@ -46,6 +48,11 @@ void MapRunPlainScalar(uint8_t* destination, const uint8_t* texture, int32_t u, 
                        const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 void MapRunPlainAvx2(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                      const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
+// The AVX2 form's passes, reading sixteen pixels at a time from windows of four rows instead
+// of two where the processor has AVX-512 VBMI: drawing takes whichever of the two the
+// start-up timing found faster.
+void MapRunPlainAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                       const int32_t* endU, const int32_t* endV, int32_t pixels, int shift);
 
 // The segments of a wall run as MapRunPlain cuts them, each handed to Map with its steps:
 // the one segment loop of the baseline run mapper and of the dispatch's segment-by-segment

@@ -175,4 +175,26 @@ VORN_RUN_TARGET void MapRunPasses(uint8_t* destination, const uint8_t* texture, 
         CopyTexelsPart(destination, texture, TexelIndex8(uu, vv), left);
 }
 
+// The run by its segment length: 1 when it is 8, 16 or 32 pixels and the run is mapped, 0
+// for any other length, which the caller maps its own way.
+template <typename Window>
+VORN_RUN_TARGET __attribute__((always_inline)) inline int
+MapRunByShift(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+              const int32_t* endU, const int32_t* endV, int32_t pixels, int shift)
+{
+    switch (shift) {
+    case 3:
+        MapRunPasses<3, Window>(destination, texture, u, v, endU, endV, pixels);
+        return 1;
+    case 4:
+        MapRunPasses<4, Window>(destination, texture, u, v, endU, endV, pixels);
+        return 1;
+    case 5:
+        MapRunPasses<5, Window>(destination, texture, u, v, endU, endV, pixels);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 } // namespace

@@ -187,19 +187,8 @@ __attribute__((target("avx2"))) void MapRunPlainAvx2(uint8_t* destination, const
                                                      int32_t u, int32_t v, const int32_t* endU,
                                                      const int32_t* endV, int32_t pixels, int shift)
 {
-    switch (shift) {
-    case 3:
-        MapRunPasses<3, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    case 4:
-        MapRunPasses<4, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    case 5:
-        MapRunPasses<5, RowPairWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    default:
+    if (!MapRunByShift<RowPairWindow>(destination, texture, u, v, endU, endV, pixels, shift))
         MapRunAnyStep(destination, texture, u, v, endU, endV, pixels, shift);
-    }
 }
 
 int SpanAvx2Available()

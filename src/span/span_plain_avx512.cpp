@@ -113,17 +113,6 @@ VORN_RUN_TARGET void MapRunPlainAvx512(uint8_t* destination, const uint8_t* text
                                        int32_t v, const int32_t* endU, const int32_t* endV,
                                        int32_t pixels, int shift)
 {
-    switch (shift) {
-    case 3:
-        MapRunPasses<3, FourRowWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    case 4:
-        MapRunPasses<4, FourRowWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    case 5:
-        MapRunPasses<5, FourRowWindow>(destination, texture, u, v, endU, endV, pixels);
-        return;
-    default:
+    if (!MapRunByShift<FourRowWindow>(destination, texture, u, v, endU, endV, pixels, shift))
         MapRunPlainAvx2(destination, texture, u, v, endU, endV, pixels, shift);
-    }
 }

@@ -108,6 +108,12 @@ TEST_F(RenderFiltered, FramesMatchTheTable)
         {"cells loads avx512, whole runs",
          {plain, plainRun, MapSpanFilteredCellsAvx512, MapRunFilteredCellsAvx512, 0.0},
          SpanAvx512Available()},
+        {"cells deferred avx512",
+         {plain, plainRun, MapSpanFilteredCellsDeferred, nullptr, 0.0},
+         SpanAvx512Available()},
+        {"cells deferred avx512, whole runs",
+         {plain, plainRun, MapSpanFilteredCellsDeferred, MapRunFilteredCellsDeferred, 0.0},
+         SpanAvx512Available()},
     };
 
     SetDrawSpanHook(nullptr);

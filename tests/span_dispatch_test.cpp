@@ -269,10 +269,11 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
     EXPECT_TRUE(forms.plainRun == MapRunPlainScalar ||
                 (avx2 && forms.plainRun == MapRunPlainAvx2) ||
                 (SpanAvx512VbmiAvailable() && forms.plainRun == MapRunPlainAvx512));
-    const SpanMapper filtered[] = {MapSpanFilteredScalar,     MapSpanFilteredCellsScalar,
-                                   MapSpanFilteredAvx2,       MapSpanFilteredCellsGather,
-                                   MapSpanFilteredCellsLoads, MapSpanFilteredCellsAvx512};
-    const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 6 : 5;
+    const SpanMapper filtered[] = {MapSpanFilteredScalar,       MapSpanFilteredCellsScalar,
+                                   MapSpanFilteredAvx2,         MapSpanFilteredCellsGather,
+                                   MapSpanFilteredCellsLoads,   MapSpanFilteredCellsAvx512,
+                                   MapSpanFilteredCellsDeferred};
+    const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 7 : 5;
     EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
 }
 
@@ -309,6 +310,10 @@ TEST_F(SpanDispatch, FilteredWallRunsMatchTheReferenceInEveryForm)
         {"avx512 loads run",
          {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsAvx512,
           MapRunFilteredCellsAvx512, 0},
+         SpanAvx512Available()},
+        {"avx512 deferred run",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsDeferred,
+          MapRunFilteredCellsDeferred, 0},
          SpanAvx512Available()},
     };
     constexpr int Pad = 8;

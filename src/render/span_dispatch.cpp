@@ -169,10 +169,11 @@ SpanFormsRecord MeasureSpanForms()
         measured.plain = Fastest(plain, 2, TimeSpanRound);
         const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2, MapRunPlainAvx512};
         measured.plainRun = Fastest(runs, SpanAvx512VbmiAvailable() ? 3 : 2, TimeRunRound);
-        const SpanMapper filtered[] = {MapSpanFilteredScalar,      MapSpanFilteredAvx2,
-                                       MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
-                                       MapSpanFilteredCellsLoads,  MapSpanFilteredCellsAvx512};
-        const int forms = !cells ? 2 : SpanAvx512Available() ? 6 : 5;
+        const SpanMapper filtered[] = {MapSpanFilteredScalar,       MapSpanFilteredAvx2,
+                                       MapSpanFilteredCellsScalar,  MapSpanFilteredCellsGather,
+                                       MapSpanFilteredCellsLoads,   MapSpanFilteredCellsAvx512,
+                                       MapSpanFilteredCellsDeferred};
+        const int forms = !cells ? 2 : SpanAvx512Available() ? 7 : 5;
         measured.filtered = Fastest(filtered, forms, TimeSpanRound);
         if (measured.filtered == MapSpanFilteredCellsGather)
             measured.filteredRun = MapRunFilteredCellsGather;
@@ -180,6 +181,8 @@ SpanFormsRecord MeasureSpanForms()
             measured.filteredRun = MapRunFilteredCellsLoads;
         else if (measured.filtered == MapSpanFilteredCellsAvx512)
             measured.filteredRun = MapRunFilteredCellsAvx512;
+        else if (measured.filtered == MapSpanFilteredCellsDeferred)
+            measured.filteredRun = MapRunFilteredCellsDeferred;
     } else if (cells) {
         const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
         measured.filtered = Fastest(filtered, 2, TimeSpanRound);

@@ -467,6 +467,15 @@ struct TriangleBatch {
     alignas(32) uint32_t v[TriangleBatchCapacity + 8];
     alignas(32) uint32_t texels[TriangleBatchCapacity + 8];
     alignas(32) uint32_t at[TriangleBatchCapacity + 8];
+    // The deferring forms' passes since the last look at them: each pass's lanes as a key
+    // (the rule byte on top, b in bits 16..23 and a in bits 8..15, what the triangle rules
+    // read of rule, u and v) and texels, its offset from `base`, and a bit per pass that
+    // holds a triangle lane.
+    uint32_t passes = 0;
+    uint64_t pendingBits = 0;
+    uint32_t pendingAt[64];
+    alignas(32) uint32_t pendingKey[64][8];
+    alignas(32) uint32_t pendingTexels[64][8];
 };
 
 // For each mask of eight lanes, the lanes that are set, first to last: the permutation that
@@ -543,6 +552,45 @@ SetTrianglesAside(TriangleBatch& b, uint32_t triangles, uint32_t at, __m256i rul
     b.count = n + static_cast<uint32_t>(__builtin_popcount(triangles));
 }
 
+// The kept passes that hold triangle lanes, set aside in order; the kept passes are then
+// forgotten.
+[[gnu::noinline]] __attribute__((target("avx2"))) void FlushPendingPasses(TriangleBatch& b)
+{
+    for (uint64_t bits = b.pendingBits; bits; bits &= bits - 1) {
+        const uint32_t p = static_cast<uint32_t>(__builtin_ctzll(bits));
+        const __m256i key = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.pendingKey[p]));
+        const __m256i texels =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(b.pendingTexels[p]));
+        const uint32_t triangles = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(key, 2))));
+        // The key serves as rule and u as it is, and as v moved down a byte.
+        SetTrianglesAside(b, triangles, b.pendingAt[p], key, key, _mm256_srli_epi32(key, 8),
+                          texels);
+    }
+    b.pendingBits = 0;
+    b.passes = 0;
+}
+
+// Keeps a pass aside without a branch on its triangle lanes: two stores of its lanes and a
+// bit if any is a triangle lane; every 64 passes the kept ones are looked at.
+__attribute__((target("avx2"), always_inline)) inline void KeepPass(TriangleBatch& b,
+                                                                    uint32_t triangles, uint32_t at,
+                                                                    __m256i rule, __m256i uu,
+                                                                    __m256i vv, __m256i texels)
+{
+    const uint32_t p = b.passes;
+    const __m256i key =
+        _mm256_blendv_epi8(_mm256_blend_epi16(_mm256_slli_epi32(vv, 8), uu, 0x55), rule,
+                           _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.pendingKey[p]), key);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.pendingTexels[p]), texels);
+    b.pendingAt[p] = at;
+    b.pendingBits |= static_cast<uint64_t>(triangles != 0) << p;
+    b.passes = p + 1;
+    if (p + 1 == 64) [[unlikely]]
+        FlushPendingPasses(b);
+}
+
 // A segment's lane constants, read from memory: a wall run at 8 pixels a segment is one
 // pass per segment, and built in registers they were formed again and spilled for every
 // segment.
@@ -601,6 +649,9 @@ enum CellRead : int {
     // Eight plain loads, the code built for AVX-512VL: with 32 vector registers the
     // constants stay in registers across the segments of a run.
     CellLoadsHeld = 2,
+    // CellLoadsHeld whose passes branch on no triangle lane: every pass is kept aside whole,
+    // and the passes that hold one are picked out when the run ends (FlushPendingPasses).
+    CellLoadsDeferred = 4,
 };
 
 template <int Read, int32_t Count>
@@ -621,12 +672,15 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
     const __m256i fractionStep =
         AxisHalves(_mm256_packus_epi32(_mm256_and_si256(su8, low16), _mm256_and_si256(sv8, low16)));
 
+    // The deferring form reads it once a segment, the others where a pass holds a triangle.
+    [[maybe_unused]] const TrianglePixelSinkFunction sink = TrianglePixelSink;
 #pragma GCC unroll 4
     for (int32_t done = 0; done < count; done += 8) {
         const int32_t live = Count || count - done >= 8 ? 8 : count - done;
         // Read in every pass as memory operands: held in registers they were spilled and
         // loaded again for every segment, which at 8 pixels a segment is every pass.
-        const SegmentConstantsRecord* lanes = Read == CellLoadsHeld ? &k : Hidden(k);
+        const SegmentConstantsRecord* lanes =
+            Read == CellLoadsHeld || Read == CellLoadsDeferred ? &k : Hidden(k);
         const __m256i rowMask = LoadLanes(lanes->rowMask);
         const __m256i colMask = LoadLanes(lanes->colMask);
         const __m256i halfU = LoadLanes(lanes->halfU);
@@ -671,8 +725,18 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
             24);
-        if (const uint32_t triangles = static_cast<uint32_t>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2))))) [[unlikely]] {
+        if constexpr (Read == CellLoadsDeferred) {
+            const uint32_t triangles = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2))));
+            if (sink) [[unlikely]] {
+                if (triangles)
+                    SetTriangleLanesAside(destination + done, rule, uu, vv, texels);
+            } else {
+                KeepPass(batch, triangles, static_cast<uint32_t>(destination + done - batch.base),
+                         rule, uu, vv, texels);
+            }
+        } else if (const uint32_t triangles = static_cast<uint32_t>(_mm256_movemask_ps(
+                       _mm256_castsi256_ps(_mm256_slli_epi32(rule, 2))))) [[unlikely]] {
             if (TrianglePixelSink)
                 SetTriangleLanesAside(destination + done, rule, uu, vv, texels);
             else
@@ -699,6 +763,16 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
     accV16 = static_cast<uint32_t>(_mm256_extract_epi16(acc, 8));
 }
 
+// Draws what a form's batch still holds when its run ends.
+template <int Read>
+__attribute__((target("avx2"), always_inline)) inline void FinishBatch(TriangleBatch& batch)
+{
+    if (Read == CellLoadsDeferred && batch.pendingBits)
+        FlushPendingPasses(batch);
+    if (batch.count)
+        DrawTriangleBatch(batch);
+}
+
 template <int Read>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentAvx2(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
@@ -721,8 +795,7 @@ __attribute__((target("avx2"))) void FilteredCellsAvx2(uint8_t* destination, con
     batch.count = 0;
     CellSegmentAvx2<Read>(destination, cells, u, v, du, dv, count, accU, accV,
                           *Hidden(SegmentConstants), batch);
-    if (batch.count)
-        DrawTriangleBatch(batch);
+    FinishBatch<Read>(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -779,8 +852,7 @@ FilteredCellsRunPasses(uint8_t* destination, const uint8_t* texture, const uint6
         u = endU[s];
         v = endV[s];
     }
-    if (batch.count)
-        DrawTriangleBatch(batch);
+    FinishBatch<Read>(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -834,8 +906,7 @@ FilteredCellsRunAvx2(uint8_t* destination, const uint8_t* texture, const uint64_
         u = endU[s];
         v = endV[s];
     }
-    if (batch.count)
-        DrawTriangleBatch(batch);
+    FinishBatch<Read>(batch);
     DitherAccU = static_cast<uint16_t>(accU);
     DitherAccV = static_cast<uint16_t>(accV);
 }
@@ -914,6 +985,23 @@ FilteredCellsRunAvx512(uint8_t* destination, const uint8_t* texture, const uint6
                                         shift, starts);
 }
 
+// The deferring form, built like CellLoadsHeld.
+__attribute__((target(VORN_AVX512_TARGET), flatten)) void
+FilteredCellsDeferred(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
+                      int32_t dv, int32_t count)
+{
+    FilteredCellsAvx2<CellLoadsDeferred>(destination, cells, u, v, du, dv, count);
+}
+
+__attribute__((target(VORN_AVX512_TARGET), flatten)) void
+FilteredCellsRunDeferred(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
+                         int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
+                         int32_t pixels, int shift, const uint64_t* starts)
+{
+    FilteredCellsRunAvx2<CellLoadsDeferred>(destination, texture, cells, u, v, endU, endV, pixels,
+                                            shift, starts);
+}
+
 #undef VORN_AVX512_TARGET
 
 // The vector cell-word forms by how they read the words; a block without cell words goes to
@@ -929,6 +1017,8 @@ void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_
     }
     if (Read == CellLoadsHeld)
         FilteredCellsAvx512(destination, cells, u, v, du, dv, count);
+    else if (Read == CellLoadsDeferred)
+        FilteredCellsDeferred(destination, cells, u, v, du, dv, count);
     else
         FilteredCellsAvx2<Read>(destination, cells, u, v, du, dv, count);
 }
@@ -946,6 +1036,9 @@ void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t
     if (Read == CellLoadsHeld)
         FilteredCellsRunAvx512(destination, texture, cells, u, v, endU, endV, pixels, shift,
                                starts);
+    else if (Read == CellLoadsDeferred)
+        FilteredCellsRunDeferred(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                                 starts);
     else
         FilteredCellsRunAvx2<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
                                    starts);
@@ -1047,4 +1140,17 @@ void MapRunFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int
                                const uint64_t* starts)
 {
     RunByCells<CellLoadsHeld>(destination, texture, u, v, endU, endV, pixels, shift, starts);
+}
+
+void MapSpanFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                  int32_t v, int32_t du, int32_t dv, int32_t count)
+{
+    SpanByCells<CellLoadsDeferred>(destination, texture, u, v, du, dv, count);
+}
+
+void MapRunFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                 const int32_t* endU, const int32_t* endV, int32_t pixels,
+                                 int shift, const uint64_t* starts)
+{
+    RunByCells<CellLoadsDeferred>(destination, texture, u, v, endU, endV, pixels, shift, starts);
 }

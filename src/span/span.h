@@ -104,6 +104,10 @@ void MapSpanFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int
 // constants: the same eight-lane passes. Only where SpanAvx512Available().
 void MapSpanFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                 int32_t du, int32_t dv, int32_t count);
+// The AVX-512VL loads form whose passes never branch on a triangle lane: it keeps every pass
+// aside and picks out those that hold one when the run ends.
+void MapSpanFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                  int32_t v, int32_t du, int32_t dv, int32_t count);
 // A whole filtered wall run, cut into segments as MapRunPlain cuts it, through the AVX2
 // cell-word forms: starts[s] is segment s's DitherAccU in bits 0..15 and DitherAccV in bits
 // 16..31, or FilteredRunPlain for a segment the plain mapper draws. The same bytes and
@@ -119,6 +123,9 @@ void MapRunFilteredCellsLoads(uint8_t* destination, const uint8_t* texture, int3
 void MapRunFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
                                const uint64_t* starts);
+void MapRunFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
+                                 const int32_t* endU, const int32_t* endV, int32_t pixels,
+                                 int shift, const uint64_t* starts);
 
 // DitherAccU and DitherAccV belong to the thread mapping the span; CornerAcc and PairAcc are
 // one pair for the whole view, so a banded view steps them in one pass in draw order.

@@ -269,11 +269,11 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
     EXPECT_TRUE(forms.plainRun == MapRunPlainScalar ||
                 (avx2 && forms.plainRun == MapRunPlainAvx2) ||
                 (SpanAvx512VbmiAvailable() && forms.plainRun == MapRunPlainAvx512));
-    const SpanMapper filtered[] = {MapSpanFilteredScalar,       MapSpanFilteredCellsScalar,
-                                   MapSpanFilteredAvx2,         MapSpanFilteredCellsGather,
-                                   MapSpanFilteredCellsLoads,   MapSpanFilteredCellsAvx512,
-                                   MapSpanFilteredCellsDeferred};
-    const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 7 : 5;
+    const SpanMapper filtered[] = {MapSpanFilteredScalar,      MapSpanFilteredCellsScalar,
+                                   MapSpanFilteredAvx2,        MapSpanFilteredCellsGather,
+                                   MapSpanFilteredCellsLoads,  MapSpanFilteredCellsDeferredAvx2,
+                                   MapSpanFilteredCellsAvx512, MapSpanFilteredCellsDeferred};
+    const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 8 : 6;
     EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
 }
 
@@ -311,6 +311,10 @@ TEST_F(SpanDispatch, FilteredWallRunsMatchTheReferenceInEveryForm)
          {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsAvx512,
           MapRunFilteredCellsAvx512, 0},
          SpanAvx512Available()},
+        {"deferred run",
+         {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsDeferredAvx2,
+          MapRunFilteredCellsDeferredAvx2, 0},
+         avx2},
         {"avx512 deferred run",
          {MapSpanPlainScalar, MapRunPlainScalar, MapSpanFilteredCellsDeferred,
           MapRunFilteredCellsDeferred, 0},

@@ -103,6 +103,7 @@ const FilteredForm FilteredForms[] = {
     {"cells gather", MapSpanFilteredCellsGather, SpanAvx2Available()},
     {"cells loads", MapSpanFilteredCellsLoads, SpanAvx2Available()},
     {"cells loads avx512", MapSpanFilteredCellsAvx512, SpanAvx512Available()},
+    {"cells deferred", MapSpanFilteredCellsDeferredAvx2, SpanAvx2Available()},
     {"cells deferred avx512", MapSpanFilteredCellsDeferred, SpanAvx512Available()},
     {"chosen", MapSpanFiltered, 1},
 };

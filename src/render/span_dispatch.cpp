@@ -169,16 +169,18 @@ SpanFormsRecord MeasureSpanForms()
         measured.plain = Fastest(plain, 2, TimeSpanRound);
         const RunMapper runs[] = {MapRunPlainScalar, MapRunPlainAvx2, MapRunPlainAvx512};
         measured.plainRun = Fastest(runs, SpanAvx512VbmiAvailable() ? 3 : 2, TimeRunRound);
-        const SpanMapper filtered[] = {MapSpanFilteredScalar,       MapSpanFilteredAvx2,
-                                       MapSpanFilteredCellsScalar,  MapSpanFilteredCellsGather,
-                                       MapSpanFilteredCellsLoads,   MapSpanFilteredCellsAvx512,
-                                       MapSpanFilteredCellsDeferred};
-        const int forms = !cells ? 2 : SpanAvx512Available() ? 7 : 5;
+        const SpanMapper filtered[] = {MapSpanFilteredScalar,      MapSpanFilteredAvx2,
+                                       MapSpanFilteredCellsScalar, MapSpanFilteredCellsGather,
+                                       MapSpanFilteredCellsLoads,  MapSpanFilteredCellsDeferredAvx2,
+                                       MapSpanFilteredCellsAvx512, MapSpanFilteredCellsDeferred};
+        const int forms = !cells ? 2 : SpanAvx512Available() ? 8 : 6;
         measured.filtered = Fastest(filtered, forms, TimeSpanRound);
         if (measured.filtered == MapSpanFilteredCellsGather)
             measured.filteredRun = MapRunFilteredCellsGather;
         else if (measured.filtered == MapSpanFilteredCellsLoads)
             measured.filteredRun = MapRunFilteredCellsLoads;
+        else if (measured.filtered == MapSpanFilteredCellsDeferredAvx2)
+            measured.filteredRun = MapRunFilteredCellsDeferredAvx2;
         else if (measured.filtered == MapSpanFilteredCellsAvx512)
             measured.filteredRun = MapRunFilteredCellsAvx512;
         else if (measured.filtered == MapSpanFilteredCellsDeferred)

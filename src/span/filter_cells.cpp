@@ -652,7 +652,15 @@ enum CellRead : int {
     // CellLoadsHeld whose passes branch on no triangle lane: every pass is kept aside whole,
     // and the passes that hold one are picked out when the run ends (FlushPendingPasses).
     CellLoadsDeferred = 4,
+    // The same for AVX2, its constants read from memory as CellLoads reads them.
+    CellLoadsDeferredAvx2 = 5,
 };
+
+// Whether a form keeps its passes aside (KeepPass) instead of branching on triangle lanes.
+constexpr bool KeepsPasses(int read)
+{
+    return read == CellLoadsDeferred || read == CellLoadsDeferredAvx2;
+}
 
 template <int Read, int32_t Count>
 __attribute__((target("avx2"), always_inline)) inline void
@@ -725,7 +733,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
             _mm256_or_si256(_mm256_and_si256(carries, rule),
                             _mm256_and_si256(_mm256_slli_epi32(rule, 2), fixedMask)),
             24);
-        if constexpr (Read == CellLoadsDeferred) {
+        if constexpr (KeepsPasses(Read)) {
             const uint32_t triangles = static_cast<uint32_t>(
                 _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(rule, 2))));
             if (sink) [[unlikely]] {
@@ -767,7 +775,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
 template <int Read>
 __attribute__((target("avx2"), always_inline)) inline void FinishBatch(TriangleBatch& batch)
 {
-    if (Read == CellLoadsDeferred && batch.pendingBits)
+    if (KeepsPasses(Read) && batch.pendingBits)
         FlushPendingPasses(batch);
     if (batch.count)
         DrawTriangleBatch(batch);
@@ -1153,4 +1161,18 @@ void MapRunFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, i
                                  int shift, const uint64_t* starts)
 {
     RunByCells<CellLoadsDeferred>(destination, texture, u, v, endU, endV, pixels, shift, starts);
+}
+
+void MapSpanFilteredCellsDeferredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                      int32_t v, int32_t du, int32_t dv, int32_t count)
+{
+    SpanByCells<CellLoadsDeferredAvx2>(destination, texture, u, v, du, dv, count);
+}
+
+void MapRunFilteredCellsDeferredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                     int32_t v, const int32_t* endU, const int32_t* endV,
+                                     int32_t pixels, int shift, const uint64_t* starts)
+{
+    RunByCells<CellLoadsDeferredAvx2>(destination, texture, u, v, endU, endV, pixels, shift,
+                                      starts);
 }

@@ -126,6 +126,12 @@ void MapRunFilteredCellsAvx512(uint8_t* destination, const uint8_t* texture, int
 void MapRunFilteredCellsDeferred(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t v,
                                  const int32_t* endU, const int32_t* endV, int32_t pixels,
                                  int shift, const uint64_t* starts);
+// The same for AVX2 alone.
+void MapSpanFilteredCellsDeferredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                      int32_t v, int32_t du, int32_t dv, int32_t count);
+void MapRunFilteredCellsDeferredAvx2(uint8_t* destination, const uint8_t* texture, int32_t u,
+                                     int32_t v, const int32_t* endU, const int32_t* endV,
+                                     int32_t pixels, int shift, const uint64_t* starts);
 
 // DitherAccU and DitherAccV belong to the thread mapping the span; CornerAcc and PairAcc are
 // one pair for the whole view, so a banded view steps them in one pass in draw order.

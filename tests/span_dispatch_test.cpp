@@ -275,6 +275,17 @@ TEST_F(SpanDispatch, TimingTheFormsChoosesAmongThemAndLeavesNoTrace)
                                    MapSpanFilteredCellsAvx512, MapSpanFilteredCellsDeferred};
     const int candidates = !avx2 ? 2 : SpanAvx512Available() ? 8 : 6;
     EXPECT_NE(std::find(filtered, filtered + candidates, forms.filtered), filtered + candidates);
+    // A vector form of the cell words draws runs whole by one of their run forms; the others
+    // take a run segment by segment.
+    const FilteredRunMapper runs[] = {MapRunFilteredCellsGather, MapRunFilteredCellsLoads,
+                                      MapRunFilteredCellsDeferredAvx2, MapRunFilteredCellsAvx512,
+                                      MapRunFilteredCellsDeferred};
+    const int runCandidates = SpanAvx512Available() ? 5 : 3;
+    if (avx2 &&
+        std::find(filtered + 3, filtered + candidates, forms.filtered) != filtered + candidates)
+        EXPECT_NE(std::find(runs, runs + runCandidates, forms.filteredRun), runs + runCandidates);
+    else
+        EXPECT_EQ(forms.filteredRun, nullptr);
 }
 
 // Filtered wall runs through DrawRunSegments with each set of forms against the reference

@@ -10,6 +10,7 @@
 #include "span/filter_cells.h"
 #include "span/span.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <emmintrin.h>
@@ -82,6 +83,56 @@ double TimeSpanRound(SpanMapper mapper)
     return Now() - start;
 }
 
+// The filtered forms' rounds walk the same block at other places each round, every form the
+// same places in a round (FastestFiltered sets TimingPlaces): walked the same way every
+// round, the branches of a form that branches on the cells' codes were all learnt by the
+// processor, as drawing a frame never lets them be. The steps are the largest that filter,
+// so that a pass spans two texels or three, and about as many passes meet a triangle code
+// as on the bench path (about one in six).
+uint32_t TimingPlaces = 1;
+constexpr uint32_t FilteredStepU = 16000;
+constexpr uint32_t FilteredStepV = 4000;
+
+// Where the round's pixel `pixel` lies, in wrapping arithmetic.
+int32_t PlaceU(uint32_t pixel)
+{
+    return static_cast<int32_t>((TimingPlaces << 8) + pixel * FilteredStepU);
+}
+
+int32_t PlaceV(uint32_t pixel)
+{
+    return static_cast<int32_t>((TimingPlaces >> 8 << 16) + pixel * FilteredStepV);
+}
+
+double TimeFilteredRound(SpanMapper mapper)
+{
+    const double start = Now();
+    for (int s = 0; s < TimingRuns; ++s)
+        mapper(TimingOut + s * TimingRunPixels, TimingBlock, PlaceU(s * TimingRunPixels),
+               PlaceV(s * TimingRunPixels), static_cast<int32_t>(FilteredStepU),
+               static_cast<int32_t>(FilteredStepV), TimingRunPixels);
+    return Now() - start;
+}
+
+// The same segments as one wall run, whole, each segment starting its accumulators afresh
+// as MapRunSegments hands them over.
+int32_t TimingFilteredEndU[TimingRuns];
+int32_t TimingFilteredEndV[TimingRuns];
+uint64_t TimingStarts[TimingRuns];
+
+double TimeFilteredRunRound(FilteredRunMapper mapper)
+{
+    for (int s = 0; s < TimingRuns; ++s) {
+        TimingFilteredEndU[s] = PlaceU((s + 1) * TimingRunPixels);
+        TimingFilteredEndV[s] = PlaceV((s + 1) * TimingRunPixels);
+        TimingStarts[s] = (TimingPlaces >> (s % 16)) & 0xFFFFFFFFu;
+    }
+    const double start = Now();
+    mapper(TimingOut, TimingBlock, PlaceU(0), PlaceV(0), TimingFilteredEndU, TimingFilteredEndV,
+           TimingRuns * TimingRunPixels, 4, TimingStarts);
+    return Now() - start;
+}
+
 double TimeRunRound(RunMapper mapper)
 {
     const double start = Now();
@@ -109,6 +160,32 @@ template <typename Form, typename Time> Form Fastest(const Form* forms, int coun
     for (int f = 1; f < count; ++f)
         if (best[f] < best[fastest])
             fastest = f;
+    return forms[fastest];
+}
+
+// The fastest of `count` filtered forms by their median round. Every form walks the same
+// places in a round and other places in the next: the branches on the cells' codes then
+// meet what a frame gives them, and the median, unlike the best round, does not go to the
+// form that was luckiest in where its rounds fell.
+template <typename Form, typename Time>
+Form FastestFiltered(const Form* forms, int count, Time time)
+{
+    double rounds[8][TimingRounds];
+    for (int round = 0; round < TimingRounds; ++round) {
+        for (int f = 0; f < count; ++f) {
+            TimingPlaces = 0x9E3779B9u * static_cast<uint32_t>(round + 1);
+            rounds[f][round] = time(forms[f]);
+        }
+    }
+    int fastest = 0;
+    double best = 1e30;
+    for (int f = 0; f < count; ++f) {
+        std::nth_element(rounds[f], rounds[f] + TimingRounds / 2, rounds[f] + TimingRounds);
+        if (rounds[f][TimingRounds / 2] < best) {
+            best = rounds[f][TimingRounds / 2];
+            fastest = f;
+        }
+    }
     return forms[fastest];
 }
 
@@ -174,20 +251,23 @@ SpanFormsRecord MeasureSpanForms()
                                        MapSpanFilteredCellsLoads,  MapSpanFilteredCellsDeferredAvx2,
                                        MapSpanFilteredCellsAvx512, MapSpanFilteredCellsDeferred};
         const int forms = !cells ? 2 : SpanAvx512Available() ? 8 : 6;
-        measured.filtered = Fastest(filtered, forms, TimeSpanRound);
-        if (measured.filtered == MapSpanFilteredCellsGather)
-            measured.filteredRun = MapRunFilteredCellsGather;
-        else if (measured.filtered == MapSpanFilteredCellsLoads)
-            measured.filteredRun = MapRunFilteredCellsLoads;
-        else if (measured.filtered == MapSpanFilteredCellsDeferredAvx2)
-            measured.filteredRun = MapRunFilteredCellsDeferredAvx2;
-        else if (measured.filtered == MapSpanFilteredCellsAvx512)
-            measured.filteredRun = MapRunFilteredCellsAvx512;
-        else if (measured.filtered == MapSpanFilteredCellsDeferred)
-            measured.filteredRun = MapRunFilteredCellsDeferred;
+        measured.filtered = FastestFiltered(filtered, forms, TimeFilteredRound);
+        // A span form that reads the cell words draws wall runs whole, by whichever run form of
+        // the cell words is fastest at that: the runs and the spans weigh the passes' costs
+        // differently (a run's triangle pixels are chosen once, at its end).
+        const SpanMapper* cellForms = filtered + 3;
+        if (cells &&
+            std::find(cellForms, filtered + forms, measured.filtered) != filtered + forms) {
+            const FilteredRunMapper runForms[] = {
+                MapRunFilteredCellsGather, MapRunFilteredCellsLoads,
+                MapRunFilteredCellsDeferredAvx2, MapRunFilteredCellsAvx512,
+                MapRunFilteredCellsDeferred};
+            measured.filteredRun =
+                FastestFiltered(runForms, SpanAvx512Available() ? 5 : 3, TimeFilteredRunRound);
+        }
     } else if (cells) {
         const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
-        measured.filtered = Fastest(filtered, 2, TimeSpanRound);
+        measured.filtered = FastestFiltered(filtered, 2, TimeFilteredRound);
     } else {
         measured.filtered = MapSpanFilteredScalar;
     }

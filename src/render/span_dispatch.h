@@ -72,7 +72,8 @@ struct SpanFormsRecord {
     SpanMapper plain;
     RunMapper plainRun;
     SpanMapper filtered;
-    FilteredRunMapper filteredRun; // the run form of `filtered`, where it has one
+    FilteredRunMapper filteredRun; // where `filtered` is a vector form of the cell words,
+                                   // the fastest run form of them; else null
     double seconds;                // how long the timing took
 };
 extern const SpanFormsRecord MeasuredSpanForms;

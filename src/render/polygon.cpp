@@ -59,12 +59,23 @@ int SizeEdgeTable(int32_t rows)
 }
 thread_local constinit TextureGradientsRecord TextureGradients{};
 
+thread_local constinit PreparedPolygonRecord PreparedPolygon{};
+
 int ProjectPolygon(int n)
 {
+    ScreenPolygonRecord& sp = ScreenPolygon;
+    if (PreparedPolygon.count == n && n >= 3 && n <= CameraPointCapacity) {
+        // Every point in front: each one's projection, in order, and nothing clipped.
+        PreparedPolygon.count = 0;
+        for (int i = 0; i < n; i++)
+            sp.behind[i] = 0;
+        sp.count = n;
+        return 1;
+    }
+    DropPreparedPolygon();
     // CameraPoints holds 65 slots; nothing beyond may be read.
     if (n < 3 || n > CameraPointCapacity)
         return 0;
-    ScreenPolygonRecord& sp = ScreenPolygon;
     for (int i = 0; i < n; i++)
         sp.behind[i] = CameraPoints[i].z < NearPlaneZ ? 1 : 0;
 
@@ -164,6 +175,12 @@ int BoundExtentNotBeside(const ScreenExtent& e, const BoundaryLevel& level, Poly
 
 int BoundPolygon(const BoundaryLevel& level)
 {
+    if (PreparedPolygon.level == &level && PreparedPolygon.count == 0) {
+        PreparedPolygon.level = nullptr;
+        PolygonBounds = PreparedPolygon.bounds;
+        return 1;
+    }
+    PreparedPolygon.level = nullptr;
     const ScreenPolygonRecord& sp = ScreenPolygon;
     ScreenExtent e;
     ExtentStart(e, sp.x[0], sp.y[0]);

@@ -142,11 +142,30 @@ int BoundExtent(const ScreenExtent& e, const BoundaryLevel& level, PolygonBounds
 int BoundExtentNotBeside(const ScreenExtent& e, const BoundaryLevel& level,
                          PolygonBoundsRecord& pb);
 
+// A polygon whose projection and bounds are already known when it is handed to a rasterizer:
+// the traversal finds them for every polygon all in front of the eye while deciding whether
+// it shows, and leaves them here so that ProjectPolygon and BoundPolygon need not make them
+// again. Each is taken once, by the next call, and dropped by any other.
+struct PreparedPolygonRecord {
+    int32_t count; // points of CameraPoints whose projection ScreenPolygon holds; 0 none
+    const BoundaryLevel* level; // the level `bounds` were found against; null none
+    PolygonBoundsRecord bounds; // what BoundPolygon against `level` makes, which passed
+};
+extern thread_local constinit PreparedPolygonRecord PreparedPolygon;
+// Leaves nothing prepared: after the rasterizer returns, whether or not it took it.
+inline void DropPreparedPolygon()
+{
+    PreparedPolygon.count = 0;
+    PreparedPolygon.level = nullptr;
+}
+
 // CameraPoints 0..n-1 into ScreenPolygon. 0 when fewer than 3 points remain (or n is out of
-// the table's range, or a non-convex input would grow past the work area).
+// the table's range, or a non-convex input would grow past the work area). A prepared
+// projection of n points is taken as it is.
 int ProjectPolygon(int n);
 // PolygonBounds from ScreenPolygon; 0 when no row or column is covered or the polygon lies
-// outside the level's rectangle, else top and bottom clamped to the level and 1.
+// outside the level's rectangle, else top and bottom clamped to the level and 1. Bounds
+// prepared against this level, after a prepared projection was taken, are taken as they are.
 int BoundPolygon(const BoundaryLevel& level);
 // LeftX / RightX for every row each edge crosses, by the top-left rule.
 void BuildEdgeTable();

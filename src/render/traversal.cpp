@@ -142,6 +142,17 @@ template <int Cached, int Slots> struct PolygonCorners {
         return 0;
     }
 
+    // Before the polygon goes to a rasterizer: when Hidden found it all in front and in the
+    // level, its projection and bounds are left for the rasterizer to take.
+    void Prepare(const BoundaryLevel& level)
+    {
+        if constexpr (Cached) {
+            if (allFront)
+                PreparedPolygon = {Slots == 4 ? 4 : count, &level, bounds};
+        }
+        (void)level;
+    }
+
     // PortalClip of the quad, once pushed; when its projection is already known (every point
     // in front, found in the level by Hidden) from the edge walk on.
     int ClipOpening()
@@ -312,7 +323,9 @@ template <int Cached> void DrawSectorOn(int s)
             continue;
         WallLength = line.length;
         WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
+        wall.Prepare(level);
         RenderPaths.drawWall(WorldMap.textures[line.texture].image);
+        DropPreparedPolygon();
     }
 
     if (n <= MaxSectorLines) {
@@ -320,18 +333,24 @@ template <int Cached> void DrawSectorOn(int s)
         floor.Set(F[0], lines[first].startVertex, a, hF);
         for (int k = 1; k <= n; k++)
             floor.Set(F[k], lines[first + k - 1].endVertex, a, hF);
-        if (!floor.Hidden(level, rect))
+        if (!floor.Hidden(level, rect)) {
+            floor.Prepare(level);
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
                                ViewState.y, ViewState.yaw, ViewState.pitch);
+            DropPreparedPolygon();
+        }
 
         // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
         PolygonCorners<Cached, MaxSectorLines + 1> ceiling;
         ceiling.Set(C[0], lines[last].endVertex, a, hC);
         for (int k = 1; k <= n; k++)
             ceiling.Set(C[k], lines[last - k + 1].startVertex, a, hC);
-        if (!ceiling.Hidden(level, rect))
+        if (!ceiling.Hidden(level, rect)) {
+            ceiling.Prepare(level);
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
                                ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
+            DropPreparedPolygon();
+        }
     }
 
     for (int l = first; l <= last; l++) {
@@ -392,7 +411,9 @@ template <int Cached> void DrawSectorOn(int s)
             if (!upper.Hidden(level, rect)) {
                 WallLength = line.length;
                 WallHeight = static_cast<float>(dC);
+                upper.Prepare(level);
                 RenderPaths.drawWall(texture);
+                DropPreparedPolygon();
             }
         }
         if (dF < 0) {
@@ -410,7 +431,9 @@ template <int Cached> void DrawSectorOn(int s)
             if (!lower.Hidden(level, rect)) {
                 WallLength = line.length;
                 WallHeight = static_cast<float>(-dF);
+                lower.Prepare(level);
                 RenderPaths.drawWall(texture);
+                DropPreparedPolygon();
             }
         }
 

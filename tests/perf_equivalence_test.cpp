@@ -896,6 +896,9 @@ TEST(PerfEquivalence, TraversalMatchesItsStraightforwardTwin)
             const int pitch = pitches[random() % 9];
             if (!PlaceViewer(x, y, yaw, pitch))
                 continue;
+            // Now and then a ring pool that fills up within the frame, so that the sectors
+            // past it take the rings per path depth (none, or a few sectors' worth).
+            SetRingPoolRecords(trial % 5 == 1 ? static_cast<uint32_t>(random() % 60) + 1 : 0);
             const MapperState start = SaveState();
             SetTraversalReference(1);
             std::memset(Screen, 0, ScreenBytes);
@@ -920,6 +923,7 @@ TEST(PerfEquivalence, TraversalMatchesItsStraightforwardTwin)
         FreeRenderFixtures();
     }
     SetTraversalReference(0);
+    SetRingPoolRecords(0);
     // Most viewpoints were inside the worlds, and many saw far through them.
     EXPECT_GT(frames, 500);
     EXPECT_GT(deep, 50);

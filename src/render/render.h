@@ -38,6 +38,10 @@ uint64_t FrameWork();
 // transforms every corner afresh, the oracle its per-frame vertex cache must match; 0 (the
 // default) the fast form.
 void SetTraversalReference(int on);
+// For tests: the fast traversal keeps at most `records` corners of the sectors' rings for a
+// frame, so that the visits past them take the rings per path depth; 0 gives back the whole
+// pool.
+void SetRingPoolRecords(uint32_t records);
 // The slots of one set for runs up to `width` pixels: the start, one end for each of the
 // (width + 7) / 8 shortest segments, and a spare, since they are formed two or four at a time.
 constexpr size_t WallSlotsPerSet(int32_t width)

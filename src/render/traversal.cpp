@@ -12,6 +12,7 @@
 #include "world/map.h"
 
 #include <cmath>
+#include <thread>
 
 thread_local constinit float WallLength{};
 thread_local constinit float WallHeight{};
@@ -55,6 +56,41 @@ struct VisitRings {
     CornerRecord ceiling[MaxSectorLines + 1];
 };
 thread_local VisitRings Rings[StackCapacity];
+
+// What Hidden gathers of a floor or a ceiling before its tests: whether every corner is in
+// front, and the least and greatest screen point (column, row).
+struct KeptExtent {
+    float least[2];
+    float greatest[2];
+    int32_t front;
+};
+
+// A sector is visited again and again by the wide views (the open grid's diagonal views enter
+// each sector they reach six or seven times), and its corners are the same on every path of a
+// frame: a visit keeps its rings, once filled, in the frame's pool, and a later visit of the
+// sector in the same frame takes them from there, with its floor's and ceiling's extents. A
+// pool that fills up sends the frame's further sectors back to the rings per path depth.
+// The pool (5.5 MB with the stamps and extents) is too large to be thread-local: a thread's
+// local areas come out of its stack, 8 MB by default. It is the areas of the thread that
+// started the program, which draws every view that is not split into bands; a band's own
+// thread takes the rings per path depth, which gives the same picture.
+constexpr uint32_t RingPoolRecords = 1u << 17; // the 90 x 90 grid's 8100 rooms take 81 000
+CornerRecord RingPool[RingPoolRecords];
+uint32_t RingPoolLimit = RingPoolRecords; // of which a frame may use; less for a test
+uint32_t RingPoolUsed = 0;                // records handed out in this frame
+uint32_t RingFrame = 0;                   // the frame being drawn; never 0 once one began
+// Per sector: the frame its rings in the pool belong to, and where they start (the floor's
+// n + 1 corners, then the ceiling's). Only a run that closes on itself ever gets there.
+uint32_t SectorRingFrame[SectorIndexCapacity];
+uint32_t SectorRingAt[SectorIndexCapacity];
+// And the extents of its floor and its ceiling, which are the same on every visit too.
+struct SectorExtentsRecord {
+    KeptExtent floor, ceiling;
+};
+SectorExtentsRecord SectorExtents[SectorIndexCapacity];
+const std::thread::id RingPoolOwner = std::this_thread::get_id();
+// 1 on the pool's thread, from the frame's root call on.
+thread_local constinit int OwnsRingPool = 0;
 
 // A corner's screen point (column, row) in the low lanes.
 inline __m128 ScreenPointOf(const CornerRecord& c)
@@ -108,18 +144,41 @@ template <int Cached, int Slots> struct PolygonCorners {
     // its least and greatest points, gathered in that order by the comparisons it makes (min
     // and max instructions keep their operands' order, so a NaN lands where it puts it).
     // Most polygons end at the first of its tests, made here on the floats.
-    int Hidden(const BoundaryLevel& level, const LevelRect& rect)
+    // A floor or a ceiling whose rings are kept for the frame keeps its extent beside them:
+    // `kept` is where, and `known` says it was gathered on an earlier visit.
+    int Hidden(const BoundaryLevel& level, const LevelRect& rect, KeptExtent* kept = nullptr,
+               int known = 0)
     {
         if constexpr (Cached) {
             // A quad always has its four slots set.
             const int points = Slots == 4 ? 4 : count;
-            int front = At(0).front;
-            __m128 least = ScreenPointOf(At(0)), greatest = least;
-            for (int k = 1; k < points; k++) {
-                front &= At(k).front;
-                const __m128 p = ScreenPointOf(At(k));
-                least = _mm_min_ps(p, least);
-                greatest = _mm_max_ps(p, greatest);
+            int front = 1;
+            __m128 least = _mm_setzero_ps(), greatest = least;
+            if (!known) {
+                front = At(0).front;
+                least = ScreenPointOf(At(0));
+                greatest = least;
+                for (int k = 1; k < points; k++) {
+                    front &= At(k).front;
+                    const __m128 p = ScreenPointOf(At(k));
+                    least = _mm_min_ps(p, least);
+                    greatest = _mm_max_ps(p, greatest);
+                }
+                if (kept) {
+                    kept->front = front;
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(kept->least),
+                                     _mm_castps_si128(least));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(kept->greatest),
+                                     _mm_castps_si128(greatest));
+                }
+            }
+            // A kept extent is tested as it was kept, on the first visit as on the others.
+            if (kept) {
+                front = kept->front;
+                least = _mm_castsi128_ps(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept->least)));
+                greatest = _mm_castsi128_ps(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept->greatest)));
             }
             allFront = front;
             if (front) {
@@ -139,6 +198,8 @@ template <int Cached, int Slots> struct PolygonCorners {
         }
         (void)level;
         (void)rect;
+        (void)kept;
+        (void)known;
         return 0;
     }
 
@@ -178,6 +239,11 @@ void (*Traverse)(int s) = DrawSectorOn<1>;
 void SetTraversalReference(int on)
 {
     Traverse = on ? DrawSectorOn<0> : DrawSectorOn<1>;
+}
+
+void SetRingPoolRecords(uint32_t records)
+{
+    RingPoolLimit = records == 0 || records > RingPoolRecords ? RingPoolRecords : records;
 }
 
 // Each sector drawn behind a portal shows at least one pixel, and in a valid map the regions
@@ -251,6 +317,17 @@ void DrawSector(int s)
         WorkCharged = 0;
         WorkBudgetNow = WorkBudget();
         BeginVertexFrame();
+        OwnsRingPool = std::this_thread::get_id() == RingPoolOwner;
+        if (OwnsRingPool) {
+            RingPoolUsed = 0;
+            RingFrame += 1;
+            // After 2^32 frames the stamps of long ago would match again.
+            if (RingFrame == 0) {
+                for (uint32_t& frame : SectorRingFrame)
+                    frame = 0;
+                RingFrame = 1;
+            }
+        }
     }
     Traverse(s);
 }
@@ -266,7 +343,9 @@ template <int Cached> void DrawSectorOn(int s)
     // n + 1 points must fit CameraPoints; the loader refuses larger sectors, and a sector
     // that got past it anyway keeps its walls but loses its floor and ceiling.
     const int n = last - first + 1;
-    if constexpr (Cached) {
+    // Rings kept from an earlier visit in this frame: the run is known to close.
+    const int kept = Cached && OwnsRingPool && SectorRingFrame[s] == RingFrame;
+    if (Cached && !kept) {
         // The rings hold a run the reader accepts: one that closes on itself, of at most
         // MaxSectorLines linedefs. Anything else the twin draws, with all that lies behind.
         int closed = n >= 1 && n <= MaxSectorLines;
@@ -300,13 +379,34 @@ template <int Cached> void DrawSectorOn(int s)
         SinTable[ViewState.pitch] == 0.0f && CosTable[ViewState.pitch] == 1.0f;
     const CornerRecord* F = rings.floor;
     const CornerRecord* C = rings.ceiling;
+    // Where the floor's and the ceiling's extents are kept, when the rings are.
+    SectorExtentsRecord* extents = nullptr;
     if constexpr (Cached) {
-        rings.floor[0] = CachedCorner(lines[first].startVertex, a, hF);
-        for (int k = 1; k <= n; k++)
-            rings.floor[k] = CachedCorner(lines[first + k - 1].endVertex, a, hF);
-        rings.ceiling[0] = CachedCorner(lines[last].endVertex, a, hC);
-        for (int k = 1; k <= n; k++)
-            rings.ceiling[k] = CachedCorner(lines[last - k + 1].startVertex, a, hC);
+        if (kept) {
+            F = RingPool + SectorRingAt[s];
+            C = F + n + 1;
+            extents = &SectorExtents[s];
+        } else {
+            CornerRecord* floor = rings.floor;
+            CornerRecord* ceiling = rings.ceiling;
+            const uint32_t records = 2 * static_cast<uint32_t>(n + 1);
+            if (OwnsRingPool && RingPoolUsed + records <= RingPoolLimit) {
+                floor = RingPool + RingPoolUsed;
+                ceiling = floor + n + 1;
+                SectorRingAt[s] = RingPoolUsed;
+                SectorRingFrame[s] = RingFrame;
+                RingPoolUsed += records;
+                extents = &SectorExtents[s];
+            }
+            floor[0] = CachedCorner(lines[first].startVertex, a, hF);
+            for (int k = 1; k <= n; k++)
+                floor[k] = CachedCorner(lines[first + k - 1].endVertex, a, hF);
+            ceiling[0] = CachedCorner(lines[last].endVertex, a, hC);
+            for (int k = 1; k <= n; k++)
+                ceiling[k] = CachedCorner(lines[last - k + 1].startVertex, a, hC);
+            F = floor;
+            C = ceiling;
+        }
     }
 
     for (int l = first; l <= last; l++) {
@@ -333,7 +433,7 @@ template <int Cached> void DrawSectorOn(int s)
         floor.Set(F[0], lines[first].startVertex, a, hF);
         for (int k = 1; k <= n; k++)
             floor.Set(F[k], lines[first + k - 1].endVertex, a, hF);
-        if (!floor.Hidden(level, rect)) {
+        if (!floor.Hidden(level, rect, extents ? &extents->floor : nullptr, kept)) {
             floor.Prepare(level);
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
                                ViewState.y, ViewState.yaw, ViewState.pitch);
@@ -345,7 +445,7 @@ template <int Cached> void DrawSectorOn(int s)
         ceiling.Set(C[0], lines[last].endVertex, a, hC);
         for (int k = 1; k <= n; k++)
             ceiling.Set(C[k], lines[last - k + 1].startVertex, a, hC);
-        if (!ceiling.Hidden(level, rect)) {
+        if (!ceiling.Hidden(level, rect, extents ? &extents->ceiling : nullptr, kept)) {
             ceiling.Prepare(level);
             DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
                                ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);

@@ -16,13 +16,12 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// The rows of the opening from its edge walk on; `packed` 0 takes every row through the
+// The rows of the opening from its edge table on; `packed` 0 takes every row through the
 // one-row loop, the twin the packed rows are tested against.
-int ClipRows(int packed)
+int ClipTableRows(int packed)
 {
     const BoundaryLevel& parent = Boundaries[SectorStack.depth - 2];
     BoundaryLevel& child = Boundaries[SectorStack.depth - 1];
-    BuildEdgeTable();
 
     const int16_t empty = static_cast<int16_t>(Viewport.width);
     int32_t least = Viewport.width, greatest = -1;
@@ -99,6 +98,13 @@ int ClipRows(int packed)
     return 1;
 }
 
+// The rows of the opening from its edge walk on.
+int ClipRows(int packed)
+{
+    BuildEdgeTable();
+    return ClipTableRows(packed);
+}
+
 // Rejected before any row is scanned: behind the eye, degenerate, or outside the parent's
 // rectangle.
 int Projected()
@@ -121,4 +127,9 @@ int PortalClipReference()
 int ClipProjectedOpening()
 {
     return ClipRows(1);
+}
+
+int ClipTabledOpening()
+{
+    return ClipTableRows(1);
 }

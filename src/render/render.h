@@ -77,3 +77,6 @@ int PortalClipReference();
 // ScreenPolygon and PolygonBounds hold what ProjectPolygon and BoundPolygon against the
 // parent level made of it, and the bounds passed.
 int ClipProjectedOpening();
+// ClipProjectedOpening from its rows on, with EdgeTable already holding the opening's
+// LeftX and RightX for the rows of PolygonBounds.
+int ClipTabledOpening();

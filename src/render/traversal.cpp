@@ -12,6 +12,7 @@
 #include "world/map.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 thread_local constinit float WallLength{};
@@ -91,6 +92,64 @@ SectorExtentsRecord SectorExtents[SectorIndexCapacity];
 const std::thread::id RingPoolOwner = std::this_thread::get_id();
 // 1 on the pool's thread, from the frame's root call on.
 thread_local constinit int OwnsRingPool = 0;
+
+// An opening's screen polygon is the same on every visit of its sector in a frame, and so is
+// its edge table: the pool's thread keeps the table's rows of each opening it clips for the
+// rest of the frame, and clips the opening again from them. 2 MB; an opening that does not
+// fit has its edges walked every time.
+constexpr uint32_t OpeningRowsCapacity = 1u << 18;
+int32_t OpeningLeft[OpeningRowsCapacity];
+int32_t OpeningRight[OpeningRowsCapacity];
+uint32_t OpeningRowsUsed = 0; // rows kept in this frame
+// Per linedef (its index is held in 16 bits): the frame its opening's rows belong to, where
+// they start in the pool and the rows kept, first..last.
+constexpr int LineIndexCapacity = 32768;
+uint32_t OpeningFrame[LineIndexCapacity];
+uint32_t OpeningAt[LineIndexCapacity];
+int32_t OpeningFirst[LineIndexCapacity];
+int32_t OpeningLast[LineIndexCapacity];
+
+// ClipProjectedOpening of the opening through linedef l, on the pool's thread.
+int ClipKeptOpening(int l)
+{
+    const int32_t top = PolygonBounds.top, bottom = PolygonBounds.bottom;
+    if (OpeningFrame[l] == RingFrame && top >= OpeningFirst[l] && bottom <= OpeningLast[l]) {
+        const uint32_t at = OpeningAt[l] + static_cast<uint32_t>(top - OpeningFirst[l]);
+        const size_t bytes = static_cast<size_t>(bottom - top + 1) * sizeof(int32_t);
+        std::memcpy(EdgeTable.LeftX + top, OpeningLeft + at, bytes);
+        std::memcpy(EdgeTable.RightX + top, OpeningRight + at, bytes);
+        return ClipTabledOpening();
+    }
+    BuildEdgeTable();
+    // Going round a polygon, its rows rise from the lowest point to the highest one way and
+    // fall back the other, so every row from the first to the last the walk reaches has both
+    // of its columns written, when the points' rows are numbers inside int32.
+    const ScreenPolygonRecord& sp = ScreenPolygon;
+    float minY = sp.y[0], maxY = sp.y[0];
+    for (int k = 1; k < 4; k++) {
+        minY = sp.y[k] < minY ? sp.y[k] : minY;
+        maxY = sp.y[k] > maxY ? sp.y[k] : maxY;
+    }
+    if (minY > -2147483648.0f && maxY < 2147483648.0f) {
+        const int32_t lastRow =
+            (Viewport.viewHeight < EdgeTableRows ? Viewport.viewHeight : EdgeTableRows) - 1;
+        const int32_t first = CeilOfFloat(minY) > 0 ? CeilOfFloat(minY) : 0;
+        const int32_t ceiling = CeilOfFloat(maxY) - 1;
+        const int32_t last = ceiling < lastRow ? ceiling : lastRow;
+        const uint32_t rows = last >= first ? static_cast<uint32_t>(last - first + 1) : 0;
+        if (rows > 0 && rows <= OpeningRowsCapacity - OpeningRowsUsed) {
+            const size_t bytes = rows * sizeof(int32_t);
+            std::memcpy(OpeningLeft + OpeningRowsUsed, EdgeTable.LeftX + first, bytes);
+            std::memcpy(OpeningRight + OpeningRowsUsed, EdgeTable.RightX + first, bytes);
+            OpeningFrame[l] = RingFrame;
+            OpeningAt[l] = OpeningRowsUsed;
+            OpeningFirst[l] = first;
+            OpeningLast[l] = last;
+            OpeningRowsUsed += rows;
+        }
+    }
+    return ClipTabledOpening();
+}
 
 // A corner's screen point (column, row) in the low lanes.
 inline __m128 ScreenPointOf(const CornerRecord& c)
@@ -216,16 +275,17 @@ template <int Cached, int Slots> struct PolygonCorners {
 
     // PortalClip of the quad, once pushed; when its projection is already known (every point
     // in front, found in the level by Hidden) from the edge walk on.
-    int ClipOpening()
+    int ClipOpening(int line)
     {
         if constexpr (Cached) {
             if (allFront) {
                 ScreenPolygon.count = 4;
                 PolygonBounds = bounds;
-                return ClipProjectedOpening();
+                return OwnsRingPool ? ClipKeptOpening(line) : ClipProjectedOpening();
             }
             return PortalClip();
         }
+        (void)line;
         return PortalClipReference();
     }
 };
@@ -320,10 +380,13 @@ void DrawSector(int s)
         OwnsRingPool = std::this_thread::get_id() == RingPoolOwner;
         if (OwnsRingPool) {
             RingPoolUsed = 0;
+            OpeningRowsUsed = 0;
             RingFrame += 1;
             // After 2^32 frames the stamps of long ago would match again.
             if (RingFrame == 0) {
                 for (uint32_t& frame : SectorRingFrame)
+                    frame = 0;
+                for (uint32_t& frame : OpeningFrame)
                     frame = 0;
                 RingFrame = 1;
             }
@@ -560,7 +623,7 @@ template <int Cached> void DrawSectorOn(int s)
         if (opening.Hidden(level, rect))
             continue;
         SectorStackPush(s);
-        if (opening.ClipOpening()) {
+        if (opening.ClipOpening(l)) {
             WorkCharged += static_cast<uint64_t>(PolygonBounds.bottom - PolygonBounds.top + 1);
             DrawSectorOn<Cached>(b);
         }

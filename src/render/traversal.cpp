@@ -109,6 +109,11 @@ uint32_t OpeningAt[LineIndexCapacity];
 int32_t OpeningFirst[LineIndexCapacity];
 int32_t OpeningLast[LineIndexCapacity];
 
+// Per linedef, for a portal with steps: the frame its step corners in the ring pool belong
+// to, and where they start.
+uint32_t StepFrame[LineIndexCapacity];
+uint32_t StepAt[LineIndexCapacity];
+
 // ClipProjectedOpening of the opening through linedef l, on the pool's thread.
 int ClipKeptOpening(int l)
 {
@@ -388,6 +393,8 @@ void DrawSector(int s)
                     frame = 0;
                 for (uint32_t& frame : OpeningFrame)
                     frame = 0;
+                for (uint32_t& frame : StepFrame)
+                    frame = 0;
                 RingFrame = 1;
             }
         }
@@ -551,7 +558,24 @@ template <int Cached> void DrawSectorOn(int s)
         const uint8_t* texture = WorldMap.textures[line.texture].image;
         // The opening's corners: the ceiling's and the floor's, or a step's where it has one
         // (looked up into steps, the fast form only).
-        CornerRecord steps[4];
+        // A step's corners come from the ring pool too once looked up in the frame: [0] and
+        // [1] the upper step's end and start, [2] and [3] the lower step's start and end.
+        CornerRecord local[4];
+        CornerRecord* steps = local;
+        int keptSteps = 0;
+        if constexpr (Cached) {
+            if ((dC > 0 || dF < 0) && OwnsRingPool) {
+                if (StepFrame[l] == RingFrame) {
+                    steps = RingPool + StepAt[l];
+                    keptSteps = 1;
+                } else if (RingPoolUsed + 4 <= RingPoolLimit) {
+                    steps = RingPool + RingPoolUsed;
+                    StepAt[l] = RingPoolUsed;
+                    StepFrame[l] = RingFrame;
+                    RingPoolUsed += 4;
+                }
+            }
+        }
         const CornerRecord* startTop = &C[n - i];
         const CornerRecord* endTop = &C[n - 1 - i];
         const CornerRecord* startBottom = &F[i];
@@ -561,8 +585,10 @@ template <int Cached> void DrawSectorOn(int s)
         // the neighbour's own step wall, drawn when seen from its side.
         if (dC > 0) {
             if constexpr (Cached) {
-                steps[0] = CachedCorner(line.endVertex, a, hUpper);
-                steps[1] = CachedCorner(line.startVertex, a, hUpper);
+                if (!keptSteps) {
+                    steps[0] = CachedCorner(line.endVertex, a, hUpper);
+                    steps[1] = CachedCorner(line.startVertex, a, hUpper);
+                }
                 endTop = &steps[0];
                 startTop = &steps[1];
             }
@@ -581,8 +607,10 @@ template <int Cached> void DrawSectorOn(int s)
         }
         if (dF < 0) {
             if constexpr (Cached) {
-                steps[2] = CachedCorner(line.startVertex, a, hLower);
-                steps[3] = CachedCorner(line.endVertex, a, hLower);
+                if (!keptSteps) {
+                    steps[2] = CachedCorner(line.startVertex, a, hLower);
+                    steps[3] = CachedCorner(line.endVertex, a, hLower);
+                }
                 startBottom = &steps[2];
                 endBottom = &steps[3];
             }

@@ -973,41 +973,27 @@ void MapSpanFilteredCellsScalar(uint8_t* destination, const uint8_t* texture, in
 namespace
 {
 
-// The AVX-512VL build of the loads form: the same source, every function it calls inlined
-// into these two and compiled for the wider register file.
+// The AVX-512VL builds of the loads forms (CellLoadsHeld, and the deferring
+// CellLoadsDeferred): the same source, every function it calls inlined into these two and
+// compiled for the wider register file.
 #define VORN_AVX512_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
 
+template <int Read>
 __attribute__((target(VORN_AVX512_TARGET), flatten)) void
-FilteredCellsAvx512(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
-                    int32_t dv, int32_t count)
+FilteredCellsWide(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
+                  int32_t dv, int32_t count)
 {
-    FilteredCellsAvx2<CellLoadsHeld>(destination, cells, u, v, du, dv, count);
+    FilteredCellsAvx2<Read>(destination, cells, u, v, du, dv, count);
 }
 
+template <int Read>
 __attribute__((target(VORN_AVX512_TARGET), flatten)) void
-FilteredCellsRunAvx512(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
-                       int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
-                       int32_t pixels, int shift, const uint64_t* starts)
+FilteredCellsRunWide(uint8_t* destination, const uint8_t* texture, const uint64_t* cells, int32_t u,
+                     int32_t v, const int32_t* endU, const int32_t* endV, int32_t pixels, int shift,
+                     const uint64_t* starts)
 {
-    FilteredCellsRunAvx2<CellLoadsHeld>(destination, texture, cells, u, v, endU, endV, pixels,
-                                        shift, starts);
-}
-
-// The deferring form, built like CellLoadsHeld.
-__attribute__((target(VORN_AVX512_TARGET), flatten)) void
-FilteredCellsDeferred(uint8_t* destination, const uint64_t* cells, int32_t u, int32_t v, int32_t du,
-                      int32_t dv, int32_t count)
-{
-    FilteredCellsAvx2<CellLoadsDeferred>(destination, cells, u, v, du, dv, count);
-}
-
-__attribute__((target(VORN_AVX512_TARGET), flatten)) void
-FilteredCellsRunDeferred(uint8_t* destination, const uint8_t* texture, const uint64_t* cells,
-                         int32_t u, int32_t v, const int32_t* endU, const int32_t* endV,
-                         int32_t pixels, int shift, const uint64_t* starts)
-{
-    FilteredCellsRunAvx2<CellLoadsDeferred>(destination, texture, cells, u, v, endU, endV, pixels,
-                                            shift, starts);
+    FilteredCellsRunAvx2<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                               starts);
 }
 
 #undef VORN_AVX512_TARGET
@@ -1023,10 +1009,8 @@ void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_
         MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
         return;
     }
-    if (Read == CellLoadsHeld)
-        FilteredCellsAvx512(destination, cells, u, v, du, dv, count);
-    else if (Read == CellLoadsDeferred)
-        FilteredCellsDeferred(destination, cells, u, v, du, dv, count);
+    if constexpr (Read == CellLoadsHeld || Read == CellLoadsDeferred)
+        FilteredCellsWide<Read>(destination, cells, u, v, du, dv, count);
     else
         FilteredCellsAvx2<Read>(destination, cells, u, v, du, dv, count);
 }
@@ -1041,12 +1025,9 @@ void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t
         FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
         return;
     }
-    if (Read == CellLoadsHeld)
-        FilteredCellsRunAvx512(destination, texture, cells, u, v, endU, endV, pixels, shift,
-                               starts);
-    else if (Read == CellLoadsDeferred)
-        FilteredCellsRunDeferred(destination, texture, cells, u, v, endU, endV, pixels, shift,
-                                 starts);
+    if constexpr (Read == CellLoadsHeld || Read == CellLoadsDeferred)
+        FilteredCellsRunWide<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
+                                   starts);
     else
         FilteredCellsRunAvx2<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
                                    starts);

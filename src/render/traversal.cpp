@@ -278,6 +278,25 @@ template <int Cached, int Slots> struct PolygonCorners {
         (void)level;
     }
 
+    // The polygon drawn as a wall of the given texture extent, or as a floor or ceiling at
+    // height h: its projection and bounds handed to the rasterizer and dropped after it.
+    void DrawAsWall(const BoundaryLevel& level, float length, float height, const uint8_t* texture)
+    {
+        WallLength = length;
+        WallHeight = height;
+        Prepare(level);
+        RenderPaths.drawWall(texture);
+        DropPreparedPolygon();
+    }
+
+    void DrawAsFlat(const BoundaryLevel& level, int points, const uint8_t* texture, float h)
+    {
+        Prepare(level);
+        DrawFloorOrCeiling(points, texture, h, ViewState.x, ViewState.y, ViewState.yaw,
+                           ViewState.pitch);
+        DropPreparedPolygon();
+    }
+
     // PortalClip of the quad, once pushed; when its projection is already known (every point
     // in front, found in the level by Hidden) from the edge walk on.
     int ClipOpening(int line)
@@ -491,11 +510,8 @@ template <int Cached> void DrawSectorOn(int s)
         wall.Set(F[i], line.startVertex, a, hF);
         if (wall.Hidden(level, rect))
             continue;
-        WallLength = line.length;
-        WallHeight = static_cast<float>(static_cast<double>(hF) - hC);
-        wall.Prepare(level);
-        RenderPaths.drawWall(WorldMap.textures[line.texture].image);
-        DropPreparedPolygon();
+        wall.DrawAsWall(level, line.length, static_cast<float>(static_cast<double>(hF) - hC),
+                        WorldMap.textures[line.texture].image);
     }
 
     if (n <= MaxSectorLines) {
@@ -503,24 +519,16 @@ template <int Cached> void DrawSectorOn(int s)
         floor.Set(F[0], lines[first].startVertex, a, hF);
         for (int k = 1; k <= n; k++)
             floor.Set(F[k], lines[first + k - 1].endVertex, a, hF);
-        if (!floor.Hidden(level, rect, extents ? &extents->floor : nullptr, kept)) {
-            floor.Prepare(level);
-            DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.floorTexture].image, hF, ViewState.x,
-                               ViewState.y, ViewState.yaw, ViewState.pitch);
-            DropPreparedPolygon();
-        }
+        if (!floor.Hidden(level, rect, extents ? &extents->floor : nullptr, kept))
+            floor.DrawAsFlat(level, n + 1, WorldMap.textures[sector.floorTexture].image, hF);
 
         // Seen from below the screen mirrors the loop, so the ceiling runs backwards.
         PolygonCorners<Cached, MaxSectorLines + 1> ceiling;
         ceiling.Set(C[0], lines[last].endVertex, a, hC);
         for (int k = 1; k <= n; k++)
             ceiling.Set(C[k], lines[last - k + 1].startVertex, a, hC);
-        if (!ceiling.Hidden(level, rect, extents ? &extents->ceiling : nullptr, kept)) {
-            ceiling.Prepare(level);
-            DrawFloorOrCeiling(n + 1, WorldMap.textures[sector.ceilingTexture].image, hC,
-                               ViewState.x, ViewState.y, ViewState.yaw, ViewState.pitch);
-            DropPreparedPolygon();
-        }
+        if (!ceiling.Hidden(level, rect, extents ? &extents->ceiling : nullptr, kept))
+            ceiling.DrawAsFlat(level, n + 1, WorldMap.textures[sector.ceilingTexture].image, hC);
     }
 
     for (int l = first; l <= last; l++) {
@@ -597,13 +605,8 @@ template <int Cached> void DrawSectorOn(int s)
             upper.Set(C[n - 1 - i], line.endVertex, a, hC);
             upper.Set(*endTop, line.endVertex, a, hUpper);
             upper.Set(*startTop, line.startVertex, a, hUpper);
-            if (!upper.Hidden(level, rect)) {
-                WallLength = line.length;
-                WallHeight = static_cast<float>(dC);
-                upper.Prepare(level);
-                RenderPaths.drawWall(texture);
-                DropPreparedPolygon();
-            }
+            if (!upper.Hidden(level, rect))
+                upper.DrawAsWall(level, line.length, static_cast<float>(dC), texture);
         }
         if (dF < 0) {
             if constexpr (Cached) {
@@ -619,13 +622,8 @@ template <int Cached> void DrawSectorOn(int s)
             lower.Set(*endBottom, line.endVertex, a, hLower);
             lower.Set(F[i + 1], line.endVertex, a, hF);
             lower.Set(F[i], line.startVertex, a, hF);
-            if (!lower.Hidden(level, rect)) {
-                WallLength = line.length;
-                WallHeight = static_cast<float>(-dF);
-                lower.Prepare(level);
-                RenderPaths.drawWall(texture);
-                DropPreparedPolygon();
-            }
+            if (!lower.Hidden(level, rect))
+                lower.DrawAsWall(level, line.length, static_cast<float>(-dF), texture);
         }
 
         // A path already StackCapacity long has no entry or level left for one more

@@ -17,7 +17,7 @@ constexpr int TextureBlockBytes = TextureRowBytes * (TextureRows + 1);
 int SpanAvx2Available();
 // 1 when it also runs the AVX-512VL forms (AVX-512 F, VL, BW and DQ).
 int SpanAvx512Available();
-// 1 when it also runs the AVX-512 VBMI forms (AVX-512 F, VL, BW and VBMI).
+// 1 when it also runs the AVX-512 VBMI forms (the AVX-512VL forms' features and VBMI).
 int SpanAvx512VbmiAvailable();
 
 // Nearest texel, coordinates in 16.16 wrapping every 128 texels. This and MapRunPlain and

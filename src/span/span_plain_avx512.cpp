@@ -97,14 +97,7 @@ struct FourRowWindow {
 
 int SpanAvx512VbmiAvailable()
 {
-    static const int available = [] {
-        __builtin_cpu_init();
-        return SpanAvx2Available() && __builtin_cpu_supports("avx512f") &&
-                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-                       __builtin_cpu_supports("avx512vbmi")
-                   ? 1
-                   : 0;
-    }();
+    static const int available = SpanAvx512Available() && __builtin_cpu_supports("avx512vbmi");
     return available;
 }
 

@@ -139,6 +139,15 @@ uint64_t CompareWallForms(const CameraPoint (&p)[4], const uint8_t* texture,
     return pixels;
 }
 
+// What the wall tests change, put back for the tests after them.
+void EndWallTest()
+{
+    ResetBoundaries();
+    SubDiv = 1;
+    Filtering = 0;
+    FreeRenderScreen();
+}
+
 TEST(PerfEquivalence, DrawWallMatchesItsReference)
 {
     std::mt19937 random(2026);
@@ -179,10 +188,7 @@ TEST(PerfEquivalence, DrawWallMatchesItsReference)
     }
     // The random quads must actually reach the screen for the comparison to mean anything.
     EXPECT_GT(drawn, 300);
-    ResetBoundaries();
-    SubDiv = 1;
-    Filtering = 0;
-    FreeRenderScreen();
+    EndWallTest();
 }
 
 // Walls whose runs take every length from 1 to 400 pixels from columns of every phase, so
@@ -278,10 +284,7 @@ TEST(PerfEquivalence, WallFormsMatchTheReferenceAtSlotEdges)
                 const MapperState start = {1234, 4321, 17, 71, 100};
                 EXPECT_GT(CompareWallForms(wall.p, texture.data(), start, reference), 1000u);
             }
-    ResetBoundaries();
-    SubDiv = 1;
-    Filtering = 0;
-    FreeRenderScreen();
+    EndWallTest();
 }
 
 // Extra modes whose width is not a multiple of 8: a run across the whole row at 8-pxl has

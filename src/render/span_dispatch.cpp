@@ -84,7 +84,7 @@ double TimeSpanRound(SpanMapper mapper)
 }
 
 // The filtered forms' rounds walk the same block at other places each round, every form the
-// same places in a round (FastestFiltered sets TimingPlaces): walked the same way every
+// same places in a round (Fastest sets TimingPlaces): walked the same way every
 // round, the branches of a form that branches on the cells' codes were all learnt by the
 // processor, as drawing a frame never lets them be. The steps are the largest that filter,
 // so that a pass spans two texels or three, and about as many passes meet a triangle code
@@ -143,46 +143,38 @@ double TimeRunRound(RunMapper mapper)
     return Now() - start;
 }
 
-// The fastest of `count` forms by their best round, rounds taken in turn so that a slower
-// stretch of the machine falls on every form alike.
-template <typename Form, typename Time> Form Fastest(const Form* forms, int count, Time time)
-{
-    double best[8];
-    for (int f = 0; f < count; ++f)
-        best[f] = 1e30;
-    for (int round = 0; round < TimingRounds; ++round)
-        for (int f = 0; f < count; ++f) {
-            const double t = time(forms[f]);
-            if (t < best[f])
-                best[f] = t;
-        }
-    int fastest = 0;
-    for (int f = 1; f < count; ++f)
-        if (best[f] < best[fastest])
-            fastest = f;
-    return forms[fastest];
-}
+// How Fastest ranks a form's rounds.
+enum RoundRank : int {
+    BestRound = 0,
+    // The filtered forms: every form walks the same places in a round and other places in
+    // the next, so the branches on the cells' codes meet what a frame gives them, and the
+    // median, unlike the best round, does not go to the form that was luckiest in where its
+    // rounds fell.
+    MedianRound = 1,
+};
 
-// The fastest of `count` filtered forms by their median round. Every form walks the same
-// places in a round and other places in the next: the branches on the cells' codes then
-// meet what a frame gives them, and the median, unlike the best round, does not go to the
-// form that was luckiest in where its rounds fell.
+// The fastest of `count` forms, rounds taken in turn so that a slower stretch of the
+// machine falls on every form alike. Each round moves TimingPlaces on, which only the
+// filtered rounds read.
 template <typename Form, typename Time>
-Form FastestFiltered(const Form* forms, int count, Time time)
+Form Fastest(const Form* forms, int count, Time time, RoundRank rank = BestRound)
 {
     double rounds[8][TimingRounds];
     for (int round = 0; round < TimingRounds; ++round) {
-        for (int f = 0; f < count; ++f) {
-            TimingPlaces = 0x9E3779B9u * static_cast<uint32_t>(round + 1);
+        TimingPlaces = 0x9E3779B9u * static_cast<uint32_t>(round + 1);
+        for (int f = 0; f < count; ++f)
             rounds[f][round] = time(forms[f]);
-        }
     }
     int fastest = 0;
     double best = 1e30;
     for (int f = 0; f < count; ++f) {
-        std::nth_element(rounds[f], rounds[f] + TimingRounds / 2, rounds[f] + TimingRounds);
-        if (rounds[f][TimingRounds / 2] < best) {
-            best = rounds[f][TimingRounds / 2];
+        double* r = rounds[f];
+        const double t =
+            rank == MedianRound
+                ? (std::nth_element(r, r + TimingRounds / 2, r + TimingRounds), r[TimingRounds / 2])
+                : *std::min_element(r, r + TimingRounds);
+        if (t < best) {
+            best = t;
             fastest = f;
         }
     }
@@ -251,7 +243,7 @@ SpanFormsRecord MeasureSpanForms()
                                        MapSpanFilteredCellsLoads,  MapSpanFilteredCellsDeferredAvx2,
                                        MapSpanFilteredCellsAvx512, MapSpanFilteredCellsDeferred};
         const int forms = !cells ? 2 : SpanAvx512Available() ? 8 : 6;
-        measured.filtered = FastestFiltered(filtered, forms, TimeFilteredRound);
+        measured.filtered = Fastest(filtered, forms, TimeFilteredRound, MedianRound);
         // A span form that reads the cell words draws wall runs whole, by whichever run form of
         // the cell words is fastest at that: the runs and the spans weigh the passes' costs
         // differently (a run's triangle pixels are chosen once, at its end).
@@ -263,11 +255,11 @@ SpanFormsRecord MeasureSpanForms()
                 MapRunFilteredCellsDeferredAvx2, MapRunFilteredCellsAvx512,
                 MapRunFilteredCellsDeferred};
             measured.filteredRun =
-                FastestFiltered(runForms, SpanAvx512Available() ? 5 : 3, TimeFilteredRunRound);
+                Fastest(runForms, SpanAvx512Available() ? 5 : 3, TimeFilteredRunRound, MedianRound);
         }
     } else if (cells) {
         const SpanMapper filtered[] = {MapSpanFilteredScalar, MapSpanFilteredCellsScalar};
-        measured.filtered = FastestFiltered(filtered, 2, TimeFilteredRound);
+        measured.filtered = Fastest(filtered, 2, TimeFilteredRound, MedianRound);
     } else {
         measured.filtered = MapSpanFilteredScalar;
     }

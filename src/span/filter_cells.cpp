@@ -662,6 +662,12 @@ constexpr bool KeepsPasses(int read)
     return read == CellLoadsDeferred || read == CellLoadsDeferredAvx2;
 }
 
+// Whether a form is built for AVX-512VL, its constants held in registers.
+constexpr bool BuiltWide(int read)
+{
+    return read == CellLoadsHeld || read == CellLoadsDeferred;
+}
+
 template <int Read, int32_t Count>
 __attribute__((target("avx2"), always_inline)) inline void
 CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __m256i vv,
@@ -687,8 +693,7 @@ CellSegmentLanesAvx2(uint8_t* destination, const uint64_t* cells, __m256i uu, __
         const int32_t live = Count || count - done >= 8 ? 8 : count - done;
         // Read in every pass as memory operands: held in registers they were spilled and
         // loaded again for every segment, which at 8 pixels a segment is every pass.
-        const SegmentConstantsRecord* lanes =
-            Read == CellLoadsHeld || Read == CellLoadsDeferred ? &k : Hidden(k);
+        const SegmentConstantsRecord* lanes = BuiltWide(Read) ? &k : Hidden(k);
         const __m256i rowMask = LoadLanes(lanes->rowMask);
         const __m256i colMask = LoadLanes(lanes->colMask);
         const __m256i halfU = LoadLanes(lanes->halfU);
@@ -1009,7 +1014,7 @@ void SpanByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_
         MapSpanFilteredAvx2(destination, texture, u, v, du, dv, count);
         return;
     }
-    if constexpr (Read == CellLoadsHeld || Read == CellLoadsDeferred)
+    if constexpr (BuiltWide(Read))
         FilteredCellsWide<Read>(destination, cells, u, v, du, dv, count);
     else
         FilteredCellsAvx2<Read>(destination, cells, u, v, du, dv, count);
@@ -1025,7 +1030,7 @@ void RunByCells(uint8_t* destination, const uint8_t* texture, int32_t u, int32_t
         FilteredBlockRun(destination, texture, u, v, endU, endV, pixels, shift, starts);
         return;
     }
-    if constexpr (Read == CellLoadsHeld || Read == CellLoadsDeferred)
+    if constexpr (BuiltWide(Read))
         FilteredCellsRunWide<Read>(destination, texture, cells, u, v, endU, endV, pixels, shift,
                                    starts);
     else
